@@ -71,6 +71,18 @@
 //              readers closed, and what the fast reader was given.
 //   fast-late - the same readers come one every 0.1 s first, and the fast
 //              one after them, once the forms they hold reached their bound.
+//   fast-second - as fast-beside, and a second reader that keeps up
+//              (127.0.0.10) comes once the slow ones have: also how long it
+//              took to be given its first value, and one as new as the value
+//              current when it came.
+//   fast-settled - as fast-second, but the tag holds 70 KB values while
+//              the slow readers come (each takes its first slowly), 8 MB ones
+//              after, and the second fast reader comes 15 s later.
+//   fast-mixed - 100 readers at 8 KB/s from 127.0.0.2-5 come one every
+//              0.5 s beside a 2 MB tag changing twice a second and an 8 MB
+//              one changing every 5 s, and a reader that keeps up: the same,
+//              for the 8 MB tag, and how often it did not yet have a value
+//              when the next came.
 //
 //   steady   - readers at 30 KB/s through a receive buffer of 128 KiB
 //              (127.0.0.2) and of 512 KiB (127.0.0.3), and at 20 KB/s through
@@ -89,7 +101,8 @@
 //              the most TCP memory the machine held (every process's).
 //
 //   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
-//                           slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late,
+//                           slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|
+//                           fast-settled|fast-mixed,
 //                           default sleepers]
 //                          [seconds, default 20] [slow: KB per update, default 100]
 //                          [tags-crowd: runs, default 20]
@@ -772,19 +785,72 @@ int slow_many(int seconds)
     return 0;
 }
 
-// A reader that keeps up (as fast as loopback) beside 100 readers at 8 KB/s from
-// 127.0.0.2-5 and an 8 MB tag changing twice a second, its values
-// numbered. `late`: the slow readers come one every 0.1 s first and the
-// fast one after them, once the forms they hold have reached their bound;
-// else the fast one is there from the start and the slow ones come one
-// every 0.5 s. Then the given seconds more.
-int fast_beside_slow(int seconds, bool late)
+// A reader that keeps up (as fast as loopback), from `source`: what it was
+// given of "big", its values numbered.
+struct FastReader {
+    std::atomic<long> given{0}, again{0}, newest{-1};
+    std::atomic<long long> bytes{0};
+    // Milliseconds from its start to its first value of "big", and to the
+    // first that was as new as `wanted` (-1: not yet).
+    std::atomic<long> first_ms{-1}, current_ms{-1};
+    std::atomic<long> wanted{0};
+    std::thread thread;
+    void run(int port, const char* source, const std::atomic<bool>& done)
+    {
+        thread = std::thread([this, port, source, &done] {
+            const auto t0 = std::chrono::steady_clock::now();
+            const int fd = hmi::test::connect_from(source, port, 0);
+            if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
+                return;
+            std::vector<long> seen;
+            hmi::test::read_viewer_messages(fd, 0, done, true, [&](const QByteArray& m) {
+                // The value's number: `"big": "v<n>;` in a snapshot, or
+                // `"value": "v<n>;` in an update of "big".
+                qsizetype at = m.indexOf("\"big\": \"v");
+                if (at >= 0)
+                    at += 9;
+                else if (m.startsWith("{\"type\": \"update\", \"tag\": \"big\"") && (at = m.indexOf("\"value\": \"v")) >= 0)
+                    at += 11;
+                else
+                    return;
+                const long n = m.mid(at, m.indexOf(';', at) - at).toLong();
+                again += std::find(seen.begin(), seen.end(), n) != seen.end() ? 1 : 0;
+                seen.push_back(n);
+                ++given;
+                bytes += m.size();
+                newest = std::max(newest.load(), n);
+                const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - t0)
+                                         .count());
+                if (first_ms < 0)
+                    first_ms = ms;
+                if (current_ms < 0 && n >= wanted)
+                    current_ms = ms;
+            });
+            ::close(fd);
+        });
+    }
+};
+
+enum class FastMode { Beside, Late, Second, Settled };
+
+// A reader that keeps up beside 100 readers at 8 KB/s from 127.0.0.2-5 and
+// an 8 MB tag changing twice a second. Late: the slow readers come one
+// every 0.1 s first and the fast one after them, once the forms they hold
+// have reached their bound; else the fast one is there from the start and
+// the slow ones come one every 0.5 s (Second: then a second fast one;
+// Settled: the tag holds 70 KB values while they come, which each takes
+// slowly, then 8 MB ones, and the second fast one comes 15 s later).
+// Then the given seconds more.
+
+int fast_beside_slow(int seconds, FastMode mode)
 {
     constexpr int READERS = 100;
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
-    const auto value = [](int n) {
+    bool small_first = mode == FastMode::Settled;
+    const auto value = [&](int n) {
         QString text = QStringLiteral("v%1;").arg(n);
-        return Value(text + QString(VALUE - text.size(), u'x'));
+        return Value(text + QString((small_first ? 70 * 1000 : VALUE) - text.size(), u'x'));
     };
     TagWebViewerService service;
     if (!service.start(Dict{{QStringLiteral("big"), value(0)}}, 0, QStringLiteral("127.0.0.1")))
@@ -792,35 +858,10 @@ int fast_beside_slow(int seconds, bool late)
     hmi::bench::reset_peak();
     std::atomic<bool> done{false};
     std::atomic<int> published{0};
-    // What the fast reader was given: values in all, bytes, values given
-    // more than once, and the newest.
-    std::atomic<long> given{0}, again{0}, newest{-1};
-    std::atomic<long long> bytes{0};
-    std::atomic<long> current_at_end{0};
-    std::thread fast;
-    const auto start_fast = [&] {
-        fast = std::thread([&] {
-            const int fd = hmi::test::connect_from("127.0.0.9", service.port(), 0);
-            if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
-                return;
-            std::vector<long> seen;
-            hmi::test::read_viewer_messages(fd, 0, done, true, [&](const QByteArray& m) {
-                // The value's number: `"value": "v<n>;` or `"big": "v<n>;`.
-                const qsizetype at = m.indexOf("\": \"v");
-                if (at < 0)
-                    return;
-                const long n = m.mid(at + 5, m.indexOf(';', at) - at - 5).toLong();
-                again += std::find(seen.begin(), seen.end(), n) != seen.end() ? 1 : 0;
-                seen.push_back(n);
-                ++given;
-                bytes += m.size();
-                newest = std::max(newest.load(), n);
-            });
-            ::close(fd);
-        });
-    };
+    FastReader fast, second;
+    const bool late = mode == FastMode::Late;
     if (!late)
-        start_fast();
+        fast.run(service.port(), "127.0.0.9", done);
     std::vector<std::unique_ptr<Comer>> readers;
     qint64 held = 0;
     int ticks = 0;
@@ -837,30 +878,119 @@ int fast_beside_slow(int seconds, bool late)
         for (int t = 0; t < every; ++t)
             tick();
     }
-    if (late)
-        start_fast();
+    if (mode == FastMode::Settled) {
+        small_first = false;
+        for (int t = 0; t < 150; ++t)
+            tick();
+    }
+    if (late) {
+        fast.run(service.port(), "127.0.0.9", done);
+    } else if (mode == FastMode::Second || mode == FastMode::Settled) {
+        second.wanted = published.load();
+        second.run(service.port(), "127.0.0.10", done);
+    }
     for (int i = 0; i < seconds * 10; ++i)
         tick();
     // Whether it has the value current now, a few seconds after the last.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    current_at_end = newest == published ? 1 : 0;
+    const bool current_at_end = fast.newest == published;
+    const bool second_current = second.newest == published;
     const long peak_kb = hmi::bench::status_kb("VmHWM:");
     done = true;
-    if (fast.joinable())
-        fast.join();
+    if (fast.thread.joinable())
+        fast.thread.join();
+    if (second.thread.joinable())
+        second.thread.join();
     int closes = 0;
     for (auto& r : readers) {
         r->thread.join();
         closes += r->closes;
     }
+    const char* name = mode == FastMode::Late      ? "fast-late"
+                       : mode == FastMode::Second  ? "fast-second"
+                       : mode == FastMode::Settled ? "fast-settled"
+                                                   : "fast-beside";
     std::printf("%s: %d readers at 8 KB/s %s, an 8 MB tag twice a second, %d s after: the viewer's own count held at "
                 "most %lld MB; peak resident %ld MB; slow readers closed %d times; the fast reader was given %ld values "
                 "(%lld MB), %ld of them a second time, the newest %ld of %d%s\n",
-                late ? "fast-late" : "fast-beside", READERS,
-                late ? "one every 0.1 s, then a fast reader" : "one every 0.5 s beside a fast reader",
-                seconds, static_cast<long long>(held >> 20), peak_kb / 1024, closes, given.load(),
-                static_cast<long long>(bytes >> 20), again.load(), newest.load(), published.load(),
+                name, READERS,
+                late ? "one every 0.1 s, then a fast reader" : "one every 0.5 s beside a fast reader", seconds,
+                static_cast<long long>(held >> 20), peak_kb / 1024, closes, fast.given.load(),
+                static_cast<long long>(fast.bytes >> 20), fast.again.load(), fast.newest.load(), published.load(),
                 current_at_end ? " (current)" : "");
+    if (mode == FastMode::Second || mode == FastMode::Settled)
+        std::printf("%s: a second fast reader joining then was given %ld values, %ld of them a second time, "
+                    "its first after %ld ms, one as new as the value current when it came after %ld ms (-1: never), "
+                    "the newest %ld of %d%s\n",
+                    name, second.given.load(), second.again.load(), second.first_ms.load(), second.current_ms.load(),
+                    second.newest.load(), published.load(), second_current ? " (current)" : "");
+    return 0;
+}
+
+// 100 readers at 8 KB/s from 127.0.0.2-5 come one every 0.5 s beside a 2 MB
+// tag changing twice a second and an 8 MB one changing every 5 s, and a
+// reader that keeps up: what the forms of the smaller value they pin leave
+// of the 8 MB one to the reader that keeps up.
+int fast_mixed(int seconds)
+{
+    constexpr int READERS = 100;
+    const auto value = [](int n, qsizetype size) {
+        QString text = QStringLiteral("v%1;").arg(n);
+        return Value(text + QString(size - text.size(), u'x'));
+    };
+    constexpr qsizetype SMALLER = 2 * 1000 * 1000, LARGER = 8 * 1000 * 1000;
+    TagWebViewerService service;
+    // "a" comes first in every reader's first values.
+    if (!service.start(Dict{{QStringLiteral("a"), value(0, SMALLER)}, {QStringLiteral("big"), value(0, LARGER)}}, 0,
+                       QStringLiteral("127.0.0.1")))
+        return 1;
+    hmi::bench::reset_peak();
+    std::atomic<bool> done{false};
+    int published = 0, smaller = 0;
+    FastReader fast;
+    fast.run(service.port(), "127.0.0.9", done);
+    std::vector<std::unique_ptr<Comer>> readers;
+    qint64 held = 0;
+    int ticks = 0;
+    // How often, at a change of the 8 MB tag, the fast reader did not yet
+    // have the one before.
+    int behind = 0;
+    const auto tick = [&] {
+        ++ticks;
+        if (ticks % 5 == 0)
+            service.publish(QStringLiteral("a"), value(++smaller, SMALLER));
+        if (ticks % 50 == 0) {
+            behind += fast.newest < published ? 1 : 0;
+            service.publish(QStringLiteral("big"), value(++published, LARGER));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held = std::max(held, service.held_bytes());
+    };
+    for (int i = 0; i < READERS; ++i) {
+        readers.push_back(std::make_unique<Comer>());
+        readers.back()->run(service.port(), "127.0.0." + QByteArray::number(2 + i % 4), 80, 4096, done);
+        for (int t = 0; t < 5; ++t)
+            tick();
+    }
+    for (int i = 0; i < seconds * 10; ++i)
+        tick();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const bool current = fast.newest == published;
+    const long peak_kb = hmi::bench::status_kb("VmHWM:");
+    done = true;
+    fast.thread.join();
+    int closes = 0;
+    for (auto& r : readers) {
+        r->thread.join();
+        closes += r->closes;
+    }
+    std::printf("fast-mixed: %d readers at 8 KB/s one every 0.5 s beside a 2 MB tag twice a second, an 8 MB one "
+                "every 5 s and a fast reader, %d s after: the viewer's own count held at most %lld MB; peak resident "
+                "%ld MB; slow readers closed %d times; the fast reader was given %ld values of the 8 MB tag, %ld of "
+                "them a second time, the newest %ld of %d%s, and at %d of its changes did not yet have the one "
+                "before\n",
+                READERS, seconds, static_cast<long long>(held >> 20), peak_kb / 1024, closes, fast.given.load(),
+                fast.again.load(), fast.newest.load(), published, current ? " (current)" : "", behind);
     return 0;
 }
 
@@ -1191,14 +1321,22 @@ int main(int argc, char** argv)
         return steady(seconds);
     if (std::strcmp(kind, "tags-crowd") == 0)
         return tags_crowd(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 20);
-    if (std::strcmp(kind, "fast-beside") == 0 || std::strcmp(kind, "fast-late") == 0)
-        return fast_beside_slow(seconds, std::strcmp(kind, "fast-late") == 0);
+    if (std::strcmp(kind, "fast-beside") == 0)
+        return fast_beside_slow(seconds, FastMode::Beside);
+    if (std::strcmp(kind, "fast-late") == 0)
+        return fast_beside_slow(seconds, FastMode::Late);
+    if (std::strcmp(kind, "fast-second") == 0)
+        return fast_beside_slow(seconds, FastMode::Second);
+    if (std::strcmp(kind, "fast-settled") == 0)
+        return fast_beside_slow(seconds, FastMode::Settled);
+    if (std::strcmp(kind, "fast-mixed") == 0)
+        return fast_mixed(seconds);
     if (std::strcmp(kind, "thin") == 0)
         return thin(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000,
                     argc > 4 ? std::max(0, std::atoi(argv[4])) : 3, argc > 5 ? std::max(1, std::atoi(argv[5])) : 10);
     std::fprintf(stderr,
                  "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|"
-                 "thin|large|slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late] "
+                 "thin|large|slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|fast-settled|fast-mixed] "
                  "[seconds] [KB | tags] [slow clients] [rate]\n");
     return 2;
 }

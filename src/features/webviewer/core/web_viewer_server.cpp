@@ -433,6 +433,7 @@ public:
         clients_.clear();
         ended_.clear();
         large_.clear();
+        largest_known_ = -1;
         slots_.clear();
         slot_of_.clear();
         shared_->clients = 0;
@@ -478,6 +479,7 @@ public:
             slot.value = std::move(update.value);
             ++slot.version;
             slot.latest_size = -1;
+            largest_known_ = -1;
             // The form made last stays the newest kept until a newer one is
             // made: a small one none takes is made again when needed, a
             // large one is what a client is given while the bound holds.
@@ -509,7 +511,7 @@ public:
     //   not of the latest value waits for a newer one (waiting), and is
     //   sent it when one is made or there is room to make it; one not
     //   shown to take large values at pace waits so too where taking one
-    //   would leave no room for one more of its tag;
+    //   would leave no room for one more of the largest value;
     // - a client is closed only when it takes nothing for long
     //   (close_stalled), or gives way to a newcomer (make_room_for_client).
     // Every value a client is sent is thus as new as any it was sent
@@ -523,9 +525,14 @@ public:
                 encoded_.resize(0);
                 webviewer::append_update_message(encoded_, slot.name, slot.value);
                 slot.latest_size = encoded_.size();
+                largest_known_ = -1;
+                // Framed whole only where it may be written straight (a
+                // frame of its own): a large one is handed out from its form.
                 framed_.resize(0);
-                append_frame_head(framed_, Text, true, encoded_.size());
-                framed_.append(encoded_);
+                if (encoded_.size() <= FRAGMENT) {
+                    append_frame_head(framed_, Text, true, encoded_.size());
+                    framed_.append(encoded_);
+                }
                 encoded = true;
             }
             return encoded_;
@@ -576,6 +583,10 @@ public:
             }
             pump(*client);
         }
+        // A large value's text is kept only in its form, where clients hold
+        // it and it is counted, not a second time here.
+        if (encoded_.capacity() > 2 * FRAGMENT)
+            encoded_ = QByteArray();
     }
 
     // What the clients' unsent messages hold now, each message counted
@@ -654,6 +665,25 @@ private:
             large_.push_back({form, form.get(), form->size(), tag});
         slot.text = std::move(form);
         slot.text_version = slot.version;
+        largest_known_ = -1;
+    }
+
+    // The room a client not shown to keep pace leaves within max_superseded,
+    // past the form of `size` bytes it takes, for the clients that do: one
+    // more of the largest large value of any tag (of those that fit twice),
+    // so that the forms slow links pin of a smaller one never keep a client
+    // that keeps pace from the current form of a larger one.
+    qint64 room_kept(qint64 size)
+    {
+        if (largest_known_ < 0) {
+            largest_known_ = 0;
+            for (const Slot& slot : slots_) {
+                const qint64 known = slot.latest_size >= 0 ? slot.latest_size : slot.text ? slot.text->size() : 0;
+                if (known > FRAGMENT && 2 * known <= limits_.max_superseded)
+                    largest_known_ = std::max(largest_known_, known);
+            }
+        }
+        return std::max(largest_known_, 2 * size <= limits_.max_superseded ? size : 0);
     }
 
     int add_slot(const QString& name)
@@ -744,6 +774,9 @@ private:
         // going out now, when it was handed it and where it ends in what
         // was written (-1: none going out).
         bool paced = false;
+        // Whether it was shown to take large forms slowly: the last one it
+        // was handed took it past max_lag (a newcomer has shown neither).
+        bool shown_slow = false;
         Clock::time_point large_from;
         qint64 large_end = -1;
         // Whether its snapshot has a tag written yet.
@@ -829,10 +862,12 @@ private:
     // given the newest form kept only while they leave room for one more
     // besides. Any other client may hold a form for long after the ones
     // that keep pace moved on: it takes one (the current, a new one, or the
-    // newest kept) only where that leaves room for one more of the tag
-    // besides, a form some client holds costing nothing more; else it
-    // waits. What slow links pin thus never fills the room a client that
-    // keeps pace needs for the current value, and clients waiting together
+    // newest kept) only where that leaves room for one more of the largest
+    // value of any tag besides (room_kept), and one shown slow for one
+    // more again, for a newcomer to show its pace; a form some client holds
+    // costing nothing more; else it waits. What slow links pin, of
+    // whichever tag, thus never fills the room a client that keeps pace
+    // needs for the current value of any, and clients waiting together
     // share the one form made when room comes. Past its room a client is
     // given the newest form kept (as new as any client was sent), and one
     // that was given it already waits for a newer one: no client is sent
@@ -848,6 +883,7 @@ private:
         if (!is_current(slot) && slot.latest_size < 0) {
             webviewer::append_update_message(fresh, slot.name, slot.value);
             slot.latest_size = fresh.size();
+            largest_known_ = -1;
             encoded = &fresh;
         }
         const qint64 size = is_current(slot) ? slot.text->size() : slot.latest_size;
@@ -855,11 +891,19 @@ private:
             // One that does not (yet) take large values at the pace they
             // are made may hold them for long: it takes a form only where
             // that leaves room within max_superseded for one more of the
-            // tag, for the clients that do. A form some client holds
-            // already costs nothing more; else it waits.
+            // largest value, for the clients that do. A form some client
+            // holds already costs nothing more; else it waits.
+            // One shown to take them slowly leaves room besides for one more
+            // again, for a newcomer's: a newcomer cannot be told from a slow
+            // client before it has taken a large form, so slow clients that
+            // have been there a while never hold the room a client that
+            // keeps up, coming beside them, needs to show it.
             const qint64 held = large_held_by_clients();
-            const qint64 room = 2 * size <= limits_.max_superseded ? size : 0;
-            const auto fits = [&](qint64 cost) { return held == 0 || held + cost + room <= limits_.max_superseded; };
+            const qint64 room = room_kept(size);
+            const qint64 newcomers = client.shown_slow && 3 * room <= limits_.max_superseded ? room : 0;
+            const auto fits = [&](qint64 cost) {
+                return held == 0 || held + cost + room + newcomers <= limits_.max_superseded;
+            };
             const auto cost_of = [](const Encoded& form) { return form.use_count() > 1 ? 0 : form->size(); };
             if (is_current(slot)) {
                 if (!fits(cost_of(slot.text)))
@@ -1008,9 +1052,11 @@ private:
             return;
         if (client.taken >= client.large_end) {
             client.paced = now - client.large_from <= limits_.max_lag;
+            client.shown_slow = !client.paced;
             client.large_end = -1;
         } else if (now - client.large_from > limits_.max_lag) {
             client.paced = false;
+            client.shown_slow = true;
         }
     }
 
@@ -1952,6 +1998,7 @@ private:
     std::vector<Slot> slots_;                     // every tag's latest value, in the snapshot's order
     QHash<QString, int> slot_of_;                 // tag -> its place in slots_
     std::vector<Large> large_;                    // forms of large values made, while they live
+    qint64 largest_known_ = -1;                   // for room_kept, -1 once a size changed
     std::vector<Client*> offered_;                // the clients offer_newer_forms goes over
     QHash<QTcpSocket*, Pending> requests_;
     QHash<QString, int> pending_by_address_;

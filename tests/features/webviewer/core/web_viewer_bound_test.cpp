@@ -1,9 +1,10 @@
 // What the forms of a large value cost beside slow readers, whatever path
 // made them: a reader that keeps up beside readers that join one after
-// another, a fast reader that joins once the bound is reached, and a value
-// that shrinks while slow readers still take its large forms. Each reader
-// numbers the values it is given; each source address is one of
-// loopback's (127.0.0.x).
+// another (pinning forms of one value, or of a smaller one beside a larger),
+// a fast reader that joins once the bound is reached (alone, or beside one
+// that keeps up), and a value that shrinks while slow readers still take
+// its large forms. Each reader numbers the values it is given; each source
+// address is one of loopback's (127.0.0.x).
 #include "features/webviewer/core/web_viewer_server.h"
 
 #include "support/test_support.h"
@@ -136,6 +137,60 @@ TEST(WebViewerBound, SlowReadersJoiningBesideOneThatKeepsUpHoldTheBound)
         EXPECT_FALSE(reader->ended());
 }
 
+// Slow readers at 2 KB/s come one every 250 ms while a 160 KB tag changes
+// as often, beside a 640 KB one that stays put and a reader that keeps up:
+// each takes a form of the smaller one (its first values, in minutes) and
+// they pin distinct forms of it, but only so many that one more of the
+// larger still fits. When the larger one changes, the reader that keeps up
+// is given its current value within seconds.
+TEST(WebViewerBound, SlowReadersPinningASmallerValueLeaveRoomForTheLargest)
+{
+    WebViewerLimits limits;
+    limits.max_superseded = 2 << 20;
+    limits.max_lag = std::chrono::seconds(10);
+    TagWebViewerService service(limits);
+    constexpr qsizetype SMALLER = 160 * 1000, LARGER = 640 * 1000;
+    // "a" comes first in every reader's first values.
+    const QString SMALL_ONE = QStringLiteral("a");
+    ASSERT_TRUE(service.start(Dict{{SMALL_ONE, big_value(0, SMALLER)}, {BIG, big_value(0, LARGER)}}, 0, LOOPBACK));
+    const int port = service.port();
+    Versions fast_got;
+    test::PacedReader fast(
+        port, 0, [&](const QByteArray& m) { fast_got.take(m); }, "127.0.0.2", 0);
+    ASSERT_TRUE(fast.upgraded());
+    ASSERT_TRUE(test::wait_until([&] { return fast_got.last == 0; }));
+    constexpr int READERS = 20;
+    std::vector<std::unique_ptr<test::PacedReader>> readers;
+    qint64 peak = 0;
+    for (int i = 0; i < READERS; ++i) {
+        service.publish(SMALL_ONE, big_value(i + 1, SMALLER));
+        readers.push_back(std::make_unique<test::PacedReader>(
+            port, 20, [](const QByteArray&) {}, "127.0.0." + QByteArray::number(3 + i % 4), 4096));
+        ASSERT_TRUE(readers.back()->upgraded()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        peak = std::max(peak, service.held_bytes());
+    }
+    for (int v = 1; v <= 4; ++v) {
+        service.publish(BIG, big_value(v, LARGER));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        peak = std::max(peak, service.held_bytes());
+    }
+    // Its link takes the value in a fraction of a second; a slow one would
+    // first free a form in more than a minute.
+    EXPECT_TRUE(test::wait_until([&] { return fast_got.last == 4 || fast.ended(); }, std::chrono::seconds(20)))
+        << "the reader that keeps up was last given " << fast_got.last << " of the larger value";
+    peak = std::max(peak, service.held_bytes());
+    // max_superseded, the form of each tag the viewer keeps and one being
+    // made, and what each client holds besides.
+    constexpr qint64 BOUND = (2 << 20) + 2 * (LARGER + 64) + (SMALLER + 64) + (READERS + 1) * PER_CLIENT;
+    EXPECT_LE(peak, BOUND) << "peak held " << peak;
+    EXPECT_EQ(fast_got.older, 0);
+    EXPECT_EQ(fast_got.twice(), 0);
+    EXPECT_FALSE(fast.ended());
+    for (const auto& reader : readers)
+        EXPECT_FALSE(reader->ended());
+}
+
 // 24 readers at 8 KB/s come one every 250 ms while a 4 MB tag changes as
 // often, until the forms they hold reach max_superseded; then a reader
 // that keeps up joins. It is given the value current when publishing
@@ -175,6 +230,134 @@ TEST(WebViewerBound, AFastReaderBesideSlowReadersAtTheBoundGetsTheCurrentValueOn
     EXPECT_FALSE(fast.ended());
     for (const auto& reader : readers)
         EXPECT_FALSE(reader->ended());
+}
+
+// Slow readers at 8 KB/s come one by one beside a reader that keeps up and
+// take a 70 KB value in seconds, slowly; then a 1 MB value changes four
+// times a second, and each takes a form of it, for minutes. A second
+// reader that keeps up, coming then, is given the current value within
+// seconds, and no value twice: the slow ones, once shown slow, leave room
+// for it to show it keeps up.
+TEST(WebViewerBound, AReaderComingBesideSlowReadersShownSlowIsGivenTheCurrentValue)
+{
+    WebViewerLimits limits;
+    limits.max_superseded = 4 << 20;
+    limits.max_lag = std::chrono::seconds(3);
+    TagWebViewerService service(limits);
+    constexpr qsizetype FIRST = 70 * 1000, VALUE = 1000 * 1000;
+    ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, FIRST)}}, 0, LOOPBACK));
+    const int port = service.port();
+    Versions first_got;
+    test::PacedReader first(
+        port, 0, [&](const QByteArray& m) { first_got.take(m); }, "127.0.0.2", 0);
+    ASSERT_TRUE(first.upgraded());
+    ASSERT_TRUE(test::wait_until([&] { return first_got.last == 0; }));
+    constexpr int READERS = 12;
+    std::atomic<int> snapshots{0};
+    std::vector<std::unique_ptr<test::PacedReader>> readers;
+    int published = 0;
+    qint64 peak = 0;
+    for (int i = 0; i < READERS; ++i) {
+        service.publish(BIG, big_value(++published, FIRST));
+        readers.push_back(std::make_unique<test::PacedReader>(
+            port, 80,
+            [&](const QByteArray& m) { snapshots += m.startsWith("{\"type\": \"snapshot\"") ? 1 : 0; },
+            "127.0.0." + QByteArray::number(3 + i % 4), 4096));
+        ASSERT_TRUE(readers.back()->upgraded()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    // Each comes to the large value as it changes, once it has its first.
+    const auto change = [&] {
+        service.publish(BIG, big_value(++published, VALUE));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        peak = std::max(peak, service.held_bytes());
+    };
+    for (int i = 0; snapshots < READERS; ++i) {
+        ASSERT_LT(i, 1200) << snapshots << " of the slow readers had their first values";
+        change();
+    }
+    for (int i = 0; i < 8; ++i)
+        change();
+    Versions second_got;
+    test::PacedReader second(
+        port, 0, [&](const QByteArray& m) { second_got.take(m); }, "127.0.0.9", 0);
+    ASSERT_TRUE(second.upgraded());
+    for (int i = 0; i < 4; ++i)
+        change();
+    // Its link takes the value in a fraction of a second; a slow one would
+    // first free a form in two minutes.
+    EXPECT_TRUE(test::wait_until([&] { return second_got.last == published || second.ended(); },
+                                 std::chrono::seconds(20)))
+        << "last given " << second_got.last << " of " << published;
+    peak = std::max(peak, service.held_bytes());
+    constexpr qint64 BOUND = (4 << 20) + 2 * (VALUE + 64) + (READERS + 2) * PER_CLIENT;
+    EXPECT_LE(peak, BOUND) << "peak held " << peak;
+    EXPECT_EQ(second_got.older, 0);
+    EXPECT_EQ(second_got.twice(), 0);
+    EXPECT_FALSE(second.ended());
+    EXPECT_TRUE(test::wait_until([&] { return first_got.last == published; }, std::chrono::seconds(20)));
+    EXPECT_EQ(first_got.older, 0);
+    EXPECT_EQ(first_got.twice(), 0);
+    for (const auto& reader : readers)
+        EXPECT_FALSE(reader->ended());
+}
+
+// Slow readers at 2 KB/s come one every 250 ms while a 256 KB tag changes as
+// often, beside a reader that keeps up, until the forms they hold fill the
+// room; then a second reader that keeps up comes. It is given the other
+// tags at once, and of the large one nothing older than was sent before
+// and no value twice; once the slow readers leave, the current value
+// within seconds.
+TEST(WebViewerBound, AReaderComingBesideSlowReadersThatHoldTheRoomIsGivenTheValueWhenTheyLetGo)
+{
+    WebViewerLimits limits;
+    limits.max_superseded = 2 << 20;
+    limits.max_lag = std::chrono::seconds(10);
+    TagWebViewerService service(limits);
+    constexpr qsizetype VALUE = 256 * 1000;
+    const QString N = QStringLiteral("n");
+    ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, VALUE)}, {N, Value(0)}}, 0, LOOPBACK));
+    const int port = service.port();
+    Versions first_got;
+    test::PacedReader first(
+        port, 0, [&](const QByteArray& m) { first_got.take(m); }, "127.0.0.2", 0);
+    ASSERT_TRUE(first.upgraded());
+    ASSERT_TRUE(test::wait_until([&] { return first_got.last == 0; }));
+    auto readers = std::make_unique<std::vector<std::unique_ptr<test::PacedReader>>>();
+    int published = 0;
+    for (int i = 0; i < 12; ++i) {
+        service.publish(BIG, big_value(++published, VALUE));
+        readers->push_back(std::make_unique<test::PacedReader>(
+            port, 20, [](const QByteArray&) {}, "127.0.0." + QByteArray::number(3 + i % 4), 4096));
+        ASSERT_TRUE(readers->back()->upgraded()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    Versions second_got;
+    std::atomic<bool> n_given{false};
+    test::PacedReader second(
+        port, 0,
+        [&](const QByteArray& m) {
+            second_got.take(m);
+            n_given = n_given || m.contains("\"n\": 7") || m.contains("\"tag\": \"n\", \"value\": 7");
+        },
+        "127.0.0.9", 0);
+    ASSERT_TRUE(second.upgraded());
+    for (int i = 0; i < 4; ++i) {
+        service.publish(BIG, big_value(++published, VALUE));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    service.publish(N, Value(7));
+    EXPECT_TRUE(test::wait_until([&] { return n_given.load() || second.ended(); }, std::chrono::seconds(20)));
+    readers.reset();
+    EXPECT_TRUE(test::wait_until([&] { return second_got.last == published || second.ended(); },
+                                 std::chrono::seconds(20)))
+        << "last given " << second_got.last << " of " << published;
+    EXPECT_EQ(second_got.older, 0);
+    EXPECT_EQ(second_got.twice(), 0);
+    EXPECT_FALSE(second.ended());
+    EXPECT_TRUE(test::wait_until([&] { return first_got.last == published; }, std::chrono::seconds(20)));
+    EXPECT_EQ(first_got.older, 0);
+    EXPECT_EQ(first_got.twice(), 0);
 }
 
 // A 1 MB tag shrinks to a few bytes while slow readers still take its
