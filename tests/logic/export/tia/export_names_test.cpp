@@ -2638,3 +2638,23 @@ TEST(ExportNames, AMemberSpeltWithBlanksAroundItsDotIsNoVariable)
            "#Run := #V1.Run AND #V1.Q;"},
           {}, {".#Run", ". #Run", ".\"HMI_Shared\"", ". \"HMI_Shared\""}, {}}});
 }
+
+TEST(ExportNames, MembersDeclaredInTwoLetterCasesAreReadByTheirOwnNames)
+{
+    // The soft PLC's names know letter case: Dtl and DTL are two outputs,
+    // both renamed in SCL (a reserved word), Run kept and RUN renamed (the
+    // same name to SCL). Each read, and each output taken by keyword, names
+    // its own member.
+    const char* project = R"J({"tags":[],
+      "logic_function_blocks":[{"name":"Fb","source":"FUNCTION_BLOCK Fb\nVAR_OUTPUT\n  Dtl : BOOL;\n  DTL : BOOL;\n  Run : BOOL;\n  RUN : BOOL;\nEND_VAR\nDtl := TRUE;\nDTL := FALSE;\nRun := TRUE;\nRUN := FALSE;\nEND_FUNCTION_BLOCK\n"}],
+      "logic_routines":[{"name":"Main","is_main":true,"source":
+        "VAR\n  V1 : Fb;\n  A : BOOL;\n  B : BOOL;\n  C : BOOL;\n  D : BOOL;\nEND_VAR\nV1(Dtl => A, DTL => B);\nA := V1.Dtl;\nB := V1.DTL;\nC := V1.Run;\nD := V1.RUN;\n"}]})J";
+    run({{"SCL", Format::Scl, project,
+          {"#V1(Dtl_1 => #A, DTL_2 => #B);", "#A := #V1.Dtl_1;", "#B := #V1.DTL_2;", "#C := #V1.Run;", "#D := #V1.RUN_1;",
+           "   Run : Bool;", "   RUN_1 : Bool;"},
+          {}, {}, {}}});
+    // Only the renamed ones are said.
+    const QStringList said = tia::build_scl_source(json_parse(q(project))).warnings.filter(u"parameter name"_s);
+    EXPECT_EQ(said.size(), 3) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said.filter(u"'Run'"_s).isEmpty()) << said.join(u'\n').toStdString();
+}
