@@ -115,7 +115,9 @@ QHash<QString, QString> scl_declaration_renames(const studio5000::ParsedFunction
             taken.insert(d->name.toCaseFolded());
     }
     QSet<QString> declared;
+    QHash<QString, qsizetype> spellings;  // folded -> how many declarations spell it
     for (const VarDecl* d : decls) {
+        ++spellings[d->name.toCaseFolded()];
         QString final_name = d->name;
         if (!renames.contains(d->name) && (!legal(d->name) || declared.contains(d->name.toCaseFolded()))) {
             final_name = make_scl_safe_name(d->name, taken, true);
@@ -123,6 +125,13 @@ QHash<QString, QString> scl_declaration_renames(const studio5000::ParsedFunction
             renames.insert(d->name, final_name);
         }
         declared.insert(final_name.toCaseFolded());
+    }
+    // A name that keeps its spelling beside another in other letter case
+    // is entered as itself: a caller's use of it is that member, never the
+    // renamed one's.
+    for (const VarDecl* d : decls) {
+        if (spellings.value(d->name.toCaseFolded()) > 1 && !renames.contains(d->name))
+            renames.insert(d->name, d->name);
     }
     return renames;
 }
@@ -452,7 +461,7 @@ SclBlockResult build_scl_function_block(const studio5000::ParsedFunctionBlock& p
     for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_local}) {
         for (const VarDecl& d : *decls) {
             local_names.append(final_name(d.name));
-            if (!renames.contains(d.name) || warned.contains(d.name))
+            if (final_name(d.name) == d.name || warned.contains(d.name))
                 continue;
             warned.insert(d.name);
             warnings.append(u"Function block '"_s + name + u"': "_s

@@ -52,7 +52,8 @@ struct BlockNames {
 // that SCL refuses, each to the name its block declares instead: an
 // illegal identifier, a reserved word other than a standard block's
 // parameter name (IN, Q, PT, ...), or a name declared before it in other
-// letter case. Empty when the source does not parse.
+// letter case. A declaration that keeps its name beside another of it in
+// other letter case maps to itself. Empty when the source does not parse.
 QHash<QString, QString> scl_declaration_renames(const studio5000::ParsedFunctionBlock& fb);
 
 // "FB_" + name, made legal (a safe name when the name fails the identifier

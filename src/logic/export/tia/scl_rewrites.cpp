@@ -202,10 +202,23 @@ QString rename_instance_members(const QString& body, const QString& instance, co
 {
     if (renames.isEmpty())
         return body;
+    // A member spelt as declared is that member; one in other letter case
+    // the first declared name of its letters in code point order, whatever
+    // order the table holds them in.
+    QStringList declared(renames.keyBegin(), renames.keyEnd());
+    std::sort(declared.begin(), declared.end(),
+              [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
     QHash<QString, QString> folded;
-    for (auto it = renames.cbegin(); it != renames.cend(); ++it)
-        folded.insert(it.key().toCaseFolded(), it.value());
-    const auto final_name = [&folded](const QString& name) { return folded.value(name.toCaseFolded(), name); };
+    for (const QString& name : std::as_const(declared)) {
+        const QString key = name.toCaseFolded();
+        if (!folded.contains(key))
+            folded.insert(key, renames.value(name));
+    }
+    const auto final_name = [&folded, &renames](const QString& name) {
+        if (const auto it = renames.constFind(name); it != renames.cend())
+            return *it;
+        return folded.value(name.toCaseFolded(), name);
+    };
     const std::vector<bool> mask = st_text_mask(body, true);
     const auto in_code = [&mask](qsizetype at) { return !mask[static_cast<std::size_t>(at)]; };
     // Where each member name starts and how long it is, in text order.

@@ -65,7 +65,8 @@ QSet<QString> names_in_code(const QString& body, const QSet<QString>& names);
 // The members `renames` (declared name -> final name, any letter case) of
 // instance `instance` as their final names in code: keyword arguments of
 // its calls ("instance(Name := ...)", "Name =>") and member uses
-// ("instance.Name").
+// ("instance.Name"). A name spelt as one of `renames` is that one; in other
+// letter case, the first of its letters in code point order.
 QString rename_instance_members(const QString& body, const QString& instance, const QHash<QString, QString>& renames);
 // Every '...' string literal of `body`, read as the soft PLC reads it, in
 // SCL's escaping (scl_string_text); comments and code as they stand.

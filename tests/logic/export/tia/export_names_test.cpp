@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -1433,6 +1436,7 @@ Value with_studio_hazards(const Value& generated, std::mt19937& rng)
     // types to names neither).
     for (const Value& ladder : root.get(u"ladder_routines").as_list()) {
         QHash<QString, QString> types;
+        QStringList order;  // the instances as the rungs first name them: the draw is the seed's alone
         QSet<QString> ambiguous;
         List rungs = ladder.as_dict().get(u"rungs").as_list();
         for (const Value& rung : rungs) {
@@ -1447,16 +1451,19 @@ Value with_studio_hazards(const Value& generated, std::mt19937& rng)
                 const QString inst = o.get(u"instance").as_string();
                 if (types.contains(inst) && types.value(inst) != type)
                     ambiguous.insert(inst);
+                if (!types.contains(inst))
+                    order.append(inst);
                 types.insert(inst, type);
                 if (type == u"counter" && chance(50))
                     o.set(u"acc_tag"_s, Value(some_tag()));
             }
         }
-        for (const QString& inst : ambiguous)
-            types.remove(inst);
-        if (types.isEmpty())
+        QStringList insts;
+        for (const QString& inst : std::as_const(order))
+            if (!ambiguous.contains(inst))
+                insts.append(inst);
+        if (insts.isEmpty())
             continue;
-        const QStringList insts = types.keys();
         const QString inst = insts[std::uniform_int_distribution<int>(0, int(insts.size()) - 1)(rng)];
         const QString field = chance(50) ? u"Q"_s : types.value(inst) == u"timer" ? u"ET"_s : u"CV"_s;
         rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, inst}, {u"field"_s, field}}},
@@ -2520,6 +2527,98 @@ TEST(ExportNames, RandomHostileProjectsGiveFilesTheTargetsTake)
     }
 }
 
+namespace {
+
+// Every file and warning the random projects of the test above export to,
+// in one text: the hostile projects through both exports, and the projects
+// of the constructs the rewrites touch.
+QString random_exports_text(int rounds)
+{
+    QString out;
+    const auto add = [&](int round, const char* what, const QString& text, const QStringList& warnings) {
+        out += u"== round %1 %2\n"_s.arg(round).arg(QLatin1StringView(what)) + text + u"\n-- warnings\n"_s
+            + warnings.join(u'\n') + u'\n';
+    };
+    std::mt19937 rng(157);
+    studio5000::L5xExportOptions o;
+    o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
+    for (int round = 0; round < rounds; ++round) {
+        const Value project = random_project(rng);
+        std::mt19937 hazards(static_cast<std::mt19937::result_type>(round));
+        const studio5000::L5xDocument l5x = studio5000::build_l5x_document(with_studio_hazards(project, hazards), o);
+        add(round, "hostile L5X", l5x.text, l5x.warnings);
+        const tia::SclSource scl = tia::build_scl_source(with_scl_hostile_texts(project, unsigned(round)));
+        add(round, "hostile SCL", scl.text, scl.warnings);
+        std::mt19937 constructs(static_cast<std::mt19937::result_type>(7919 * round + 1));
+        const Value meaning = construct_project(constructs);
+        const studio5000::L5xDocument doc = studio5000::build_l5x_document(meaning, o);
+        add(round, "constructs L5X", doc.text, doc.warnings);
+        const tia::SclSource source = tia::build_scl_source(meaning);
+        add(round, "constructs SCL", source.text, source.warnings);
+    }
+    return out;
+}
+
+// The first lines where two exports' texts part, with the round they are in.
+std::string first_difference(const QString& a, const QString& b)
+{
+    const QStringList x = a.split(u'\n');
+    const QStringList y = b.split(u'\n');
+    QString round;
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i) {
+        const QString l = x.value(i);
+        if (l.startsWith(u"== round "_s))
+            round = l;
+        if (l != y.value(i))
+            return (round + u"\n  one run:     "_s + l + u"\n  another run: "_s + y.value(i)).toStdString();
+    }
+    return {};
+}
+
+}  // namespace
+
+// An engineer who exports one project twice gets the same files, with the
+// same warnings in the same order: files go into version control and are
+// compared. Qt draws the seed of its hash tables anew in each process, so
+// the exports run in child processes of this test program, one with the
+// fixed seed and others with drawn ones, and their texts are compared.
+TEST(ExportNames, AProjectExportsToTheSameFilesInEveryProcess)
+{
+    constexpr int ROUNDS = 150;
+    const QString dump = qEnvironmentVariable("TORNELO_EXPORT_ORDER_DUMP");
+    if (!dump.isEmpty()) {
+        QFile f(dump);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(random_exports_text(ROUNDS).toUtf8());
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList texts;
+    for (const char* seed : {"0", "", ""}) {
+        const QString path = dir.filePath(u"run%1.txt"_s.arg(texts.size()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TORNELO_EXPORT_ORDER_DUMP"_s, path);
+        if (*seed)
+            env.insert(u"QT_HASH_SEED"_s, q(seed));
+        else
+            env.remove(u"QT_HASH_SEED"_s);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"--gtest_filter=ExportNames.AProjectExportsToTheSameFilesInEveryProcess"_s});
+        ASSERT_TRUE(child.waitForFinished(600'000));
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(child.exitCode(), 0);
+        texts << QString::fromUtf8(studio5000::testing::read_file(path));
+        ASSERT_FALSE(texts.back().isEmpty());
+    }
+    for (qsizetype i = 1; i < texts.size(); ++i)
+        EXPECT_TRUE(texts[i] == texts[0]) << first_difference(texts[0], texts[i]);
+}
+
 TEST(ExportNames, AMemberSpeltWithBlanksAroundItsDotIsNoVariable)
 {
     // "V1 . Run" reads the instance's output, as "V1.Run" does: not the
@@ -2538,4 +2637,24 @@ TEST(ExportNames, AMemberSpeltWithBlanksAroundItsDotIsNoVariable)
           {"\"HMI_Tags\".Lamp := #V1.Run;", "(* as V1 . Run *)", "\"HMI_Shared\".Count := #V1.Count;",
            "#Run := #V1.Run AND #V1.Q;"},
           {}, {".#Run", ". #Run", ".\"HMI_Shared\"", ". \"HMI_Shared\""}, {}}});
+}
+
+TEST(ExportNames, MembersDeclaredInTwoLetterCasesAreReadByTheirOwnNames)
+{
+    // The soft PLC's names know letter case: Dtl and DTL are two outputs,
+    // both renamed in SCL (a reserved word), Run kept and RUN renamed (the
+    // same name to SCL). Each read, and each output taken by keyword, names
+    // its own member.
+    const char* project = R"J({"tags":[],
+      "logic_function_blocks":[{"name":"Fb","source":"FUNCTION_BLOCK Fb\nVAR_OUTPUT\n  Dtl : BOOL;\n  DTL : BOOL;\n  Run : BOOL;\n  RUN : BOOL;\nEND_VAR\nDtl := TRUE;\nDTL := FALSE;\nRun := TRUE;\nRUN := FALSE;\nEND_FUNCTION_BLOCK\n"}],
+      "logic_routines":[{"name":"Main","is_main":true,"source":
+        "VAR\n  V1 : Fb;\n  A : BOOL;\n  B : BOOL;\n  C : BOOL;\n  D : BOOL;\nEND_VAR\nV1(Dtl => A, DTL => B);\nA := V1.Dtl;\nB := V1.DTL;\nC := V1.Run;\nD := V1.RUN;\n"}]})J";
+    run({{"SCL", Format::Scl, project,
+          {"#V1(Dtl_1 => #A, DTL_2 => #B);", "#A := #V1.Dtl_1;", "#B := #V1.DTL_2;", "#C := #V1.Run;", "#D := #V1.RUN_1;",
+           "   Run : Bool;", "   RUN_1 : Bool;"},
+          {}, {}, {}}});
+    // Only the renamed ones are said.
+    const QStringList said = tia::build_scl_source(json_parse(q(project))).warnings.filter(u"parameter name"_s);
+    EXPECT_EQ(said.size(), 3) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said.filter(u"'Run'"_s).isEmpty()) << said.join(u'\n').toStdString();
 }
