@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/json.h"
 #include "core/record.h"
+#include "read_position.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -1847,35 +1848,6 @@ TEST_F(UsageLedgerRuns, RunsThatCannotReplaceAnotherUsersLedgerInAStickyFolderAr
     EXPECT_EQ(saves.log.count(QStringLiteral("not written")), 1) << saves.log.toStdString();
 }
 
-namespace {
-
-// How far this process has read the file `file` through a descriptor of
-// its own now; -1 while it holds none.
-qint64 read_here(const struct stat& file)
-{
-    DIR* fds = ::opendir("/proc/self/fd");
-    if (!fds)
-        return -1;
-    qint64 at = -1;
-    while (const dirent* entry = ::readdir(fds)) {
-        struct stat st {};
-        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(fds), entry->d_name, &st, 0) != 0 ||
-            st.st_ino != file.st_ino || st.st_dev != file.st_dev)
-            continue;
-        QFile info(QStringLiteral("/proc/self/fdinfo/") + QString::fromLatin1(entry->d_name));
-        if (!info.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : info.readAll().split('\n')) {
-            if (line.startsWith("pos:"))
-                at = std::max(at, line.mid(4).trimmed().toLongLong());
-        }
-    }
-    ::closedir(fds);
-    return at;
-}
-
-}  // namespace
-
 TEST_F(UsageLedgerRuns, ALedgerFirstReadUnreadableIsSetAsideApartFromTheSavesOfAWriterWithoutFlock)
 {
     // One program opens a ledger that cannot be read (a large one, with
@@ -1915,7 +1887,7 @@ TEST_F(UsageLedgerRuns, ALedgerFirstReadUnreadableIsSetAsideApartFromTheSavesOfA
         });
         const auto until = std::chrono::steady_clock::now() + hmi::test::HANG_GUARD;
         // Half read: the other's save, which reads it whole, ends after.
-        while (!read && read_here(unreadable) < unreadable.st_size / 2 && std::chrono::steady_clock::now() < until) {
+        while (!read && hmi::test::read_here(unreadable) < unreadable.st_size / 2 && std::chrono::steady_clock::now() < until) {
         }
         if (!read)
             ++caught;
