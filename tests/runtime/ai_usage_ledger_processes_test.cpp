@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "core/record.h"
+#include "read_position.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -440,31 +441,6 @@ TEST(UsageLedgerProcesses, WritersOfTwoUsersOneOfWhomMayNotOpenTheOthersLockFile
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-// How far this process has read the file `file` through a descriptor of
-// its own now; -1 while it holds none.
-qint64 read_here(const struct stat& file)
-{
-    DIR* fds = ::opendir("/proc/self/fd");
-    if (!fds)
-        return -1;
-    qint64 at = -1;
-    while (const dirent* entry = ::readdir(fds)) {
-        struct stat st {};
-        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(fds), entry->d_name, &st, 0) != 0 ||
-            st.st_ino != file.st_ino || st.st_dev != file.st_dev)
-            continue;
-        QFile info(QStringLiteral("/proc/self/fdinfo/") + QString::fromLatin1(entry->d_name));
-        if (!info.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : info.readAll().split('\n')) {
-            if (line.startsWith("pos:"))
-                at = std::max(at, line.mid(4).trimmed().toLongLong());
-        }
-    }
-    ::closedir(fds);
-    return at;
-}
-
 TEST(UsageLedgerProcesses, AWriterThatCannotTakeTheSharedLockKeepsEveryRunWhileAnotherProgramOpensTheLedgerUnreadable)
 {
     // A writer whose every flock fails records on while, time after time,
@@ -536,7 +512,7 @@ TEST(UsageLedgerProcesses, AWriterThatCannotTakeTheSharedLockKeepsEveryRunWhileA
             read = true;
         });
         // Half read: the writer's save, which reads it whole, ends after.
-        while (!read && read_here(unreadable) < unreadable.st_size / 2 && Clock::now() < until) {
+        while (!read && hmi::test::read_here(unreadable) < unreadable.st_size / 2 && Clock::now() < until) {
         }
         if (!read)
             ++caught;

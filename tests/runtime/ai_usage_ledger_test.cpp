@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/json.h"
 #include "core/record.h"
+#include "read_position.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -1116,6 +1117,29 @@ void expect_kept_unwritten(const ChildSaves& saves, int calls, const QString& re
     EXPECT_EQ(saves.log.count(QStringLiteral("could not be locked")), 0) << saves.log.toStdString();
 }
 
+// In a child process: becomes `uid` (and its group, with no others), which
+// must reach `shared`; an empty answer when it has, else why it cannot.
+QString become(uid_t uid, const QString& shared)
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 || ::geteuid() != uid)
+        return QStringLiteral("cannot become uid %1: %2").arg(uid).arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::access(QFile::encodeName(shared).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("the test's folder %1 cannot be reached by another user").arg(shared);
+    if (const QTemporaryDir probe; !probe.isValid())
+        return QStringLiteral("another user has no temporary folder here for error.log");
+    return QString();
+}
+
+// `shared` (in `folder`, which others may enter): a folder every user
+// writes to, with the sticky bit, so that no user may remove another's
+// files in it.
+void make_shared_folder(const QString& folder, const QString& shared)
+{
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+}
+
 // A lock file that needs no flock, left by an owner of this boot that has ended.
 QByteArray left_by_an_ended_owner()
 {
@@ -1146,9 +1170,7 @@ TEST_F(UsageLedgerRuns, ALockFileAnotherUserLeftInASharedFolderEndsTheWaitAndOnl
     ASSERT_FALSE(this_boot_and_namespace().isEmpty());
     constexpr uid_t SAVER = 64123, OTHER = 64124;
     const QString shared = dir.filePath(QStringLiteral("shared"));
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(make_shared_folder(dir.path(), shared));
     const struct {
         const char* name;
         mode_t mode;
@@ -1175,15 +1197,7 @@ TEST_F(UsageLedgerRuns, ALockFileAnotherUserLeftInASharedFolderEndsTheWaitAndOnl
                 GTEST_SKIP() << "files of another user can be made only by root; this test runs as uid " << ::getuid();
         }
         constexpr int CALLS = 3;
-        const ChildSaves saves = saves_in_child(p, CALLS, [&shared] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(SAVER) != 0 || ::setuid(SAVER) != 0 || ::geteuid() != SAVER)
-                return QStringLiteral("cannot become uid %1: %2").arg(SAVER).arg(QString::fromLocal8Bit(std::strerror(errno)));
-            if (::access(QFile::encodeName(shared).constData(), W_OK | X_OK) != 0)
-                return QStringLiteral("the test's folder %1 cannot be reached by another user").arg(shared);
-            if (const QTemporaryDir probe; !probe.isValid())
-                return QStringLiteral("another user has no temporary folder here for error.log");
-            return QString();
-        });
+        const ChildSaves saves = saves_in_child(p, CALLS, [&shared] { return become(SAVER, shared); });
         if (!saves.skipped.isEmpty())
             GTEST_SKIP() << saves.skipped.toStdString();
         const QString reason = QStringLiteral("cannot be removed: Operation not permitted");
@@ -1289,19 +1303,6 @@ TEST_F(UsageLedgerRuns, ASymbolicLinkInALockFilesPlaceEndsTheWaitAndTheRunsAreKe
 
 namespace {
 
-// In a child process: becomes `uid` (and its group, with no others), which
-// must reach `shared`; an empty answer when it has, else why it cannot.
-QString become(uid_t uid, const QString& shared)
-{
-    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 || ::geteuid() != uid)
-        return QStringLiteral("cannot become uid %1: %2").arg(uid).arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (::access(QFile::encodeName(shared).constData(), W_OK | X_OK) != 0)
-        return QStringLiteral("the test's folder %1 cannot be reached by another user").arg(shared);
-    if (const QTemporaryDir probe; !probe.isValid())
-        return QStringLiteral("another user has no temporary folder here for error.log");
-    return QString();
-}
-
 bool link_to(const QString& target, const QString& at)
 {
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
@@ -1326,9 +1327,7 @@ TEST_F(UsageLedgerRuns, AFifoAnotherUserPutInAPlaceOfTheLedgersIsRefusedNotWaite
     // the temporary file's place holds no save up: another name is taken.
     constexpr uid_t SAVER = 64125, OTHER = 64126;
     const QString shared = dir.filePath(QStringLiteral("shared"));
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(make_shared_folder(dir.path(), shared));
     const struct {
         const char* name;
         const char* suffix;  // beside the project's ledger; "tmp": the saving program's temporary file
@@ -1562,9 +1561,7 @@ TEST_F(UsageLedgerRuns, AnotherUsersFileInTheTemporaryFilesPlaceIsNeverOpenedAnd
     // Neither is opened or written; each save takes another name.
     constexpr uid_t SAVER = 64127, OTHER = 64128;
     const QString shared = dir.filePath(QStringLiteral("shared"));
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(make_shared_folder(dir.path(), shared));
     const QByteArray precious = "PRECIOUSDATA of another file";
     const struct {
         const char* name;
@@ -1822,9 +1819,7 @@ TEST_F(UsageLedgerRuns, RunsThatCannotReplaceAnotherUsersLedgerInAStickyFolderAr
     // and the calls recorded are said to be lost as the program ends.
     constexpr uid_t SAVER = 64133, OTHER = 64134;
     const QString shared = dir.filePath(QStringLiteral("shared"));
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(make_shared_folder(dir.path(), shared));
     const QString p = shared + QStringLiteral("/Theirs.hmi");
     const QString ledger = hmi::ledger_path(p);
     const QByteArray theirs = "{\n \"version\": 1,\n \"project\": \"Theirs.hmi\",\n \"runs\": []\n}";
@@ -1846,35 +1841,6 @@ TEST_F(UsageLedgerRuns, RunsThatCannotReplaceAnotherUsersLedgerInAStickyFolderAr
         << saves.log.toStdString();
     EXPECT_EQ(saves.log.count(QStringLiteral("not written")), 1) << saves.log.toStdString();
 }
-
-namespace {
-
-// How far this process has read the file `file` through a descriptor of
-// its own now; -1 while it holds none.
-qint64 read_here(const struct stat& file)
-{
-    DIR* fds = ::opendir("/proc/self/fd");
-    if (!fds)
-        return -1;
-    qint64 at = -1;
-    while (const dirent* entry = ::readdir(fds)) {
-        struct stat st {};
-        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(fds), entry->d_name, &st, 0) != 0 ||
-            st.st_ino != file.st_ino || st.st_dev != file.st_dev)
-            continue;
-        QFile info(QStringLiteral("/proc/self/fdinfo/") + QString::fromLatin1(entry->d_name));
-        if (!info.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : info.readAll().split('\n')) {
-            if (line.startsWith("pos:"))
-                at = std::max(at, line.mid(4).trimmed().toLongLong());
-        }
-    }
-    ::closedir(fds);
-    return at;
-}
-
-}  // namespace
 
 TEST_F(UsageLedgerRuns, ALedgerFirstReadUnreadableIsSetAsideApartFromTheSavesOfAWriterWithoutFlock)
 {
@@ -1915,7 +1881,7 @@ TEST_F(UsageLedgerRuns, ALedgerFirstReadUnreadableIsSetAsideApartFromTheSavesOfA
         });
         const auto until = std::chrono::steady_clock::now() + hmi::test::HANG_GUARD;
         // Half read: the other's save, which reads it whole, ends after.
-        while (!read && read_here(unreadable) < unreadable.st_size / 2 && std::chrono::steady_clock::now() < until) {
+        while (!read && hmi::test::read_here(unreadable) < unreadable.st_size / 2 && std::chrono::steady_clock::now() < until) {
         }
         if (!read)
             ++caught;
@@ -1945,9 +1911,7 @@ TEST_F(UsageLedgerRuns, ALeftBehindTakeoverFileThisProcessMayNotRemoveKeepsTheRu
     ASSERT_FALSE(this_boot_and_namespace().isEmpty());
     constexpr uid_t SAVER = 64135, OTHER = 64136;
     const QString shared = dir.filePath(QStringLiteral("shared"));
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(make_shared_folder(dir.path(), shared));
     const struct {
         const char* name;
         bool mounted;  // else another user's

@@ -507,35 +507,22 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             timer_names.insert(d.name);
     }
     TimerTagTable timer_tags = context.timer_tags ? *context.timer_tags : TimerTagTable();
-    {
-        QSet<QString> untagged;
-        for (const QString& n : timer_names) {
-            if (!timer_tags.contains(n))
-                untagged.insert(n);
-        }
-        if (!untagged.isEmpty()) {
-            // Chosen here against every name the routine knows of.
-            QSet<QString> taken;
-            const QSet<QString>* known[] = {context.taken_names, context.reserved_names, context.controller_names};
-            for (const QSet<QString>* names : known) {
-                if (names) {
-                    for (const QString& n : *names)
-                        taken.insert(n.toCaseFolded());
-                }
+    // Chosen here against every name the routine knows of.
+    add_missing_timer_tags(timer_tags, timer_names, [&](QSet<QString>& taken) {
+        const QSet<QString>* known[] = {context.taken_names, context.reserved_names, context.controller_names};
+        for (const QSet<QString>* names : known) {
+            if (names) {
+                for (const QString& n : *names)
+                    taken.insert(n.toCaseFolded());
             }
-            for (const Decl& d : stripped.decls)
-                taken.insert(d.name.toCaseFolded());
-            for (const Binding& b : aliases)
-                taken.insert(b.local.toCaseFolded());
-            for (const QString& n : detail::names_used(source))
-                taken.insert(n.toCaseFolded());
-            for (const TimerTags& t : std::as_const(timer_tags)) {
-                taken.insert(t.acc.toCaseFolded());
-                taken.insert(t.en.toCaseFolded());
-            }
-            timer_tags.insert(timer_tag_names(untagged, taken));
         }
-    }
+        for (const Decl& d : stripped.decls)
+            taken.insert(d.name.toCaseFolded());
+        for (const Binding& b : aliases)
+            taken.insert(b.local.toCaseFolded());
+        for (const QString& n : detail::names_used(source))
+            taken.insert(n.toCaseFolded());
+    });
     for (const Decl& d : stripped.decls) {
         if (bound_names.contains(d.name) || seen_local.contains(d.name))
             continue;

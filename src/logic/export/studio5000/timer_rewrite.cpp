@@ -456,6 +456,25 @@ TimerTagTable timer_tag_names(const QSet<QString>& timers, QSet<QString>& taken_
     return out;
 }
 
+void add_missing_timer_tags(TimerTagTable& table, const QSet<QString>& timers,
+                            const std::function<void(QSet<QString>& taken_folded)>& add_taken)
+{
+    QSet<QString> untagged;
+    for (const QString& n : timers) {
+        if (!table.contains(n))
+            untagged.insert(n);
+    }
+    if (untagged.isEmpty())
+        return;
+    QSet<QString> taken;
+    add_taken(taken);
+    for (const TimerTags& t : std::as_const(table)) {
+        taken.insert(t.acc.toCaseFolded());
+        taken.insert(t.en.toCaseFolded());
+    }
+    table.insert(timer_tag_names(untagged, taken));
+}
+
 void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out,
                          QSet<QString>* called)
 {
@@ -499,23 +518,12 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     // Each timer's tags: the ones chosen for its scope, and for a timer
     // given none, free ones beside every name the body uses.
     TimerTagTable table = tags ? *tags : TimerTagTable();
-    QSet<QString> untagged;
-    for (const QString& n : timer_names) {
-        if (!table.contains(n))
-            untagged.insert(n);
-    }
-    if (!untagged.isEmpty()) {
-        QSet<QString> taken;
+    add_missing_timer_tags(table, timer_names, [&](QSet<QString>& taken) {
         for (const QString& w : names_used(body))
             taken.insert(w.toCaseFolded());
         for (const QString& n : timer_names)
             taken.insert(n.toCaseFolded());
-        for (const TimerTags& t : std::as_const(table)) {
-            taken.insert(t.acc.toCaseFolded());
-            taken.insert(t.en.toCaseFolded());
-        }
-        table.insert(timer_tag_names(untagged, taken));
-    }
+    });
     const auto tags_of = [&table](const QString& name) -> const TimerTags& { return *table.constFind(name); };
 
     QStringList names(timer_names.cbegin(), timer_names.cend());

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -33,6 +34,13 @@ using TimerTagTable = QHash<QString, TimerTags>;
 // code-point order, and each name chosen goes into `taken_folded` (folded),
 // so that no two timers share a tag.
 TimerTagTable timer_tag_names(const QSet<QString>& timers, QSet<QString>& taken_folded);
+
+// Gives each timer of `timers` that `table` has no tags for the ones
+// timer_tag_names chooses against the names `add_taken` puts into the set
+// it is handed (case-folded) and every tag already in `table`. `add_taken`
+// is called only when some timer lacks tags.
+void add_missing_timer_tags(TimerTagTable& table, const QSet<QString>& timers,
+                            const std::function<void(QSet<QString>& taken_folded)>& add_taken);
 
 // Rewrites each "N(IN:=..., PT:=T#<n>MS|name);" call of a timer in
 // `timer_names` into statements on its accumulator (0 on the call that finds the
