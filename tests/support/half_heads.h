@@ -4,6 +4,8 @@
 // of a WebSocket connection at a given pace.
 #pragma once
 
+#include "features/webviewer/core/client_frames.h"
+
 #include <QByteArray>
 
 #include <arpa/inet.h>
@@ -104,23 +106,11 @@ inline bool take_viewer_frames(QByteArray& in, qsizetype at, QByteArray& message
 {
     for (;;) {
         const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
-        if (in.size() - at < 2)
+        const webviewer::FrameHead frame = webviewer::frame_head(in, at);
+        if (frame.size == 0)
             break;
-        qsizetype h = 2;
-        quint64 length = byte(1) & 0x7F;
-        if (length == 126) {
-            if (in.size() - at < 4)
-                break;
-            length = byte(2) << 8 | byte(3);
-            h = 4;
-        } else if (length == 127) {
-            if (in.size() - at < 10)
-                break;
-            length = 0;
-            for (int i = 2; i < 10; ++i)
-                length = length << 8 | byte(i);
-            h = 10;
-        }
+        const qsizetype h = frame.size;
+        const quint64 length = frame.length;
         if (quint64(in.size() - at) < h + length)
             break;
         const int opcode = int(byte(0) & 0x0F);

@@ -68,6 +68,28 @@ bool ClientFrameReader::valid_utf8(const char* data, qsizetype size, const char*
     return true;
 }
 
+FrameHead frame_head(const QByteArray& in, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
+    if (in.size() - at < 2)
+        return {};
+    quint64 length = byte(1) & 0x7F;
+    if (length == 126) {
+        if (in.size() - at < 4)
+            return {};
+        return {4, byte(2) << 8 | byte(3)};
+    }
+    if (length == 127) {
+        if (in.size() - at < 10)
+            return {};
+        length = 0;
+        for (int i = 2; i < 10; ++i)
+            length = length << 8 | byte(i);
+        return {10, length};
+    }
+    return {2, length};
+}
+
 void ClientFrameReader::read(QByteArray& in, const std::function<bool(const Event&)>& on_event)
 {
     qsizetype at = 0;
@@ -79,21 +101,11 @@ void ClientFrameReader::read(QByteArray& in, const std::function<bool(const Even
     while (in.size() - at >= 2) {
         const bool fin = byte(0) & 0x80;
         const int opcode = int(byte(0) & 0x0F);
-        qsizetype head = 2;
-        quint64 length = byte(1) & 0x7F;
-        if (length == 126) {
-            if (in.size() - at < 4)
-                break;
-            length = byte(2) << 8 | byte(3);
-            head = 4;
-        } else if (length == 127) {
-            if (in.size() - at < 10)
-                break;
-            length = 0;
-            for (int i = 2; i < 10; ++i)
-                length = length << 8 | byte(i);
-            head = 10;
-        }
+        const FrameHead frame = frame_head(in, at);
+        if (frame.size == 0)
+            break;
+        const qsizetype head = frame.size;
+        const quint64 length = frame.length;
         const bool control = opcode & 0x8;
         const bool known = control ? (opcode == Close || opcode == Ping || opcode == Pong)
                                    : (opcode == Continuation || opcode == Text || opcode == Binary);

@@ -10,6 +10,15 @@
 
 namespace hmi::webviewer {
 
+// The head of the WebSocket frame at `at` in `in`: its size in bytes (2,
+// 4 or 10, before any mask) and the payload length it gives; a size of 0
+// while the head is not whole.
+struct FrameHead {
+    qsizetype size = 0;
+    quint64 length = 0;
+};
+FrameHead frame_head(const QByteArray& in, qsizetype at);
+
 class ClientFrameReader {
 public:
     // `max_message`: the largest message (and frame) a client may send.
