@@ -396,20 +396,11 @@ void read_tags_at_pace(int port, const QByteArray& source, qint64 per_second, co
         const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         if (fd < 0 || !send_all(fd, get.constData(), std::size_t(get.size())))
             return;
-        QByteArray in;
         auto next = std::chrono::steady_clock::now();
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
-                break;
-            char buffer[PIECE];
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            in.append(buffer, qsizetype(got));
+        const QByteArray in = hmi::test::read_until_closed(fd, 20000, PIECE, [&](qsizetype) {
             next += every;
             std::this_thread::sleep_until(next);
-        }
+        });
         ::close(fd);
         const qsizetype end = in.indexOf("\r\n\r\n");
         const qsizetype at = in.indexOf("Content-Length: ");
@@ -1009,19 +1000,10 @@ void tags_reader(int port, const QByteArray& source, qint64 per_second, int rece
         const int fd = hmi::test::connect_from(source, port, receive_buffer);
         if (fd < 0 || !send_all(fd, get.constData(), std::size_t(get.size())))
             return;
-        QByteArray in;
         const auto start = std::chrono::steady_clock::now();
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
-                break;
-            char buffer[32 * 1024];
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            in.append(buffer, qsizetype(got));
-            std::this_thread::sleep_until(start + std::chrono::microseconds(in.size() * 1000000 / per_second));
-        }
+        const QByteArray in = hmi::test::read_until_closed(fd, 20000, 32 * 1024, [&](qsizetype taken) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(taken * 1000000 / per_second));
+        });
         ::close(fd);
         const qsizetype end = in.indexOf("\r\n\r\n");
         const qsizetype at = in.indexOf("Content-Length: ");
@@ -1251,17 +1233,7 @@ CrowdRun crowd_run(int seconds)
                 ::close(fd);
             continue;
         }
-        QByteArray in;
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
-                break;
-            char buffer[65536];
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            in.append(buffer, qsizetype(got));
-        }
+        const QByteArray in = hmi::test::read_until_closed(fd, 20000);
         ::close(fd);
         const qsizetype end = in.indexOf("\r\n\r\n");
         run.whole += in.startsWith("HTTP/1.1 200") && end > 0 && in.size() - end - 4 == VALUE + 10 ? 1 : 0;

@@ -98,6 +98,29 @@ private:
     std::thread thread_;  // last: it runs on the members above
 };
 
+// Reads `fd` until its peer ends it or nothing comes for `timeout_ms`, in
+// pieces of at most `piece` bytes; `after(taken)`, where given, runs after
+// each piece with the bytes taken so far (a reader that paces itself
+// sleeps there).
+inline QByteArray read_until_closed(int fd, int timeout_ms, std::size_t piece = 65536,
+                                    const std::function<void(qsizetype)>& after = {})
+{
+    QByteArray in;
+    std::vector<char> buffer(piece);
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0)
+            break;
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0)
+            break;
+        in.append(buffer.data(), qsizetype(got));
+        if (after)
+            after(in.size());
+    }
+    return in;
+}
+
 // Takes the whole WebSocket frames the viewer sent from `in`, from `at` on,
 // and removes what it took: the text of each whole message (its frames
 // joined in `message`) goes to `on_message`. False at a close frame.

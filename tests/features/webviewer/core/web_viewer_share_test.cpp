@@ -694,18 +694,9 @@ PacedAnswer get_tags_at_pace(const QByteArray& source, int port, qint64 per_seco
     constexpr qint64 PIECE = 32 * 1024;
     // When the bytes taken so far are due at that pace.
     const auto start = std::chrono::steady_clock::now();
-    QByteArray in;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
-            break;
-        char buffer[PIECE];
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            break;
-        in.append(buffer, qsizetype(got));
-        std::this_thread::sleep_until(start + std::chrono::microseconds(in.size() * 1000000 / per_second));
-    }
+    const QByteArray in = test::read_until_closed(fd, test::HANG_GUARD_MS, PIECE, [&](qsizetype taken) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(taken * 1000000 / per_second));
+    });
     ::close(fd);
     const qsizetype end = in.indexOf("\r\n\r\n");
     const QList<QByteArray> status = in.left(end).split(' ');
@@ -1043,17 +1034,7 @@ TEST(WebViewerShare, ALoneFreshRequestIsNotEndedWhenAddressesTie)
         for (int i = 0; i < limits.max_pending_requests - 2; ++i)
             ASSERT_TRUE(newcomer());
         ASSERT_TRUE(send_all(browser, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-        QByteArray in;
-        for (;;) {
-            pollfd p{browser, POLLIN, 0};
-            char buffer[4096];
-            if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
-                break;
-            const ssize_t got = ::recv(browser, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            in.append(buffer, qsizetype(got));
-        }
+        const QByteArray in = test::read_until_closed(browser, test::HANG_GUARD_MS, 4096);
         ::close(browser);
         EXPECT_TRUE(in.startsWith("HTTP/1.1 200")) << in.left(40).constData();
     }
@@ -1130,17 +1111,7 @@ TEST(WebViewerShare, AnHonestTagsAnswerIsWholeBesideACrowdThatNeverReads)
         const int fd = connect_from("127.0.0.6", port);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(send_all(fd, get));
-        QByteArray in;
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
-                break;
-            char buffer[65536];
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            in.append(buffer, qsizetype(got));
-        }
+        const QByteArray in = test::read_until_closed(fd, test::HANG_GUARD_MS);
         ::close(fd);
         const qsizetype end = in.indexOf("\r\n\r\n");
         whole += in.startsWith("HTTP/1.1 200") && end > 0 && in.size() - end - 4 == VALUE + 10 ? 1 : 0;
