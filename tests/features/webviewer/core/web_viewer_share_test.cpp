@@ -61,6 +61,21 @@ bool ended_by_viewer(int fd)
     }
 }
 
+// The head of the answer on `fd`, read byte by byte so that nothing after
+// it is taken.
+QByteArray answer_head(int fd)
+{
+    QByteArray head;
+    while (!head.endsWith("\r\n\r\n")) {
+        pollfd p{fd, POLLIN, 0};
+        char c = 0;
+        if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0 || ::recv(fd, &c, 1, 0) != 1)
+            break;
+        head.append(c);
+    }
+    return head;
+}
+
 // The status of the answer to a WebSocket handshake sent from `source`, the
 // connection left open (its fd in `fd`); only the answer's head is read.
 int websocket_from(const QByteArray& source, int port, int* fd)
@@ -68,14 +83,7 @@ int websocket_from(const QByteArray& source, int port, int* fd)
     *fd = connect_from(source, port);
     if (*fd < 0 || !send_all(*fd, HANDSHAKE))
         return 0;
-    QByteArray head;
-    while (!head.endsWith("\r\n\r\n")) {
-        pollfd p{*fd, POLLIN, 0};
-        char c = 0;
-        if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0 || ::recv(*fd, &c, 1, 0) != 1)
-            break;
-        head.append(c);
-    }
+    const QByteArray head = answer_head(*fd);
     const QList<QByteArray> status = head.split(' ');
     return status.size() > 1 ? status[1].toInt() : 0;
 }
@@ -182,14 +190,7 @@ TEST(WebViewerShare, ASleepingClientGivesWayToANewcomerWhenEveryPlaceIsTaken)
         const int fd = connect_from(source, port, 4096);
         if (fd < 0 || !send_all(fd, HANDSHAKE))
             return -1;
-        QByteArray head;
-        while (!head.endsWith("\r\n\r\n")) {
-            pollfd p{fd, POLLIN, 0};
-            char c = 0;
-            if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0 || ::recv(fd, &c, 1, 0) != 1)
-                break;
-            head.append(c);
-        }
+        const QByteArray head = answer_head(fd);
         if (head.startsWith("HTTP/1.1 101"))
             return fd;
         ::close(fd);
@@ -990,14 +991,7 @@ TEST(WebViewerShare, BrowsersOfOneAddressConnectingTogetherAreAllAnswered)
         }
         int upgraded = 0;
         for (int fd : fds) {
-            QByteArray head;
-            while (!head.endsWith("\r\n\r\n")) {
-                pollfd p{fd, POLLIN, 0};
-                char c = 0;
-                if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0 || ::recv(fd, &c, 1, 0) != 1)
-                    break;
-                head.append(c);
-            }
+            const QByteArray head = answer_head(fd);
             upgraded += head.startsWith("HTTP/1.1 101") ? 1 : 0;
         }
         EXPECT_EQ(upgraded, BROWSERS);
