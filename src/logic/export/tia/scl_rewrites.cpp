@@ -203,16 +203,21 @@ QString rename_instance_members(const QString& body, const QString& instance, co
     if (renames.isEmpty())
         return body;
     // A member spelt as declared is that member; one in other letter case
-    // the first declared name of its letters in code point order, whatever
-    // order the table holds them in.
+    // is the declaration of its letters that kept its name, as the block's
+    // own code (renamed only where spelt as declared) reads it in the
+    // target; where every one was renamed, the first declared name of its
+    // letters in code point order, whatever order the table holds them in.
     QStringList declared(renames.keyBegin(), renames.keyEnd());
     std::sort(declared.begin(), declared.end(),
               [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
     QHash<QString, QString> folded;
     for (const QString& name : std::as_const(declared)) {
         const QString key = name.toCaseFolded();
-        if (!folded.contains(key))
-            folded.insert(key, renames.value(name));
+        const QString& to = *renames.constFind(name);
+        if (const auto it = folded.find(key); it == folded.end())
+            folded.insert(key, to);
+        else if (to == name)
+            *it = to;
     }
     const auto final_name = [&folded, &renames](const QString& name) {
         if (const auto it = renames.constFind(name); it != renames.cend())

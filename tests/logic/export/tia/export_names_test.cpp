@@ -2644,13 +2644,15 @@ TEST(ExportNames, MembersDeclaredInTwoLetterCasesAreReadByTheirOwnNames)
     // The soft PLC's names know letter case: Dtl and DTL are two outputs,
     // both renamed in SCL (a reserved word), Run kept and RUN renamed (the
     // same name to SCL). Each read, and each output taken by keyword, names
-    // its own member.
+    // its own member; one in a third spelling the member that kept its name,
+    // as the target (which ignores letter case) reads it.
     const char* project = R"J({"tags":[],
       "logic_function_blocks":[{"name":"Fb","source":"FUNCTION_BLOCK Fb\nVAR_OUTPUT\n  Dtl : BOOL;\n  DTL : BOOL;\n  Run : BOOL;\n  RUN : BOOL;\nEND_VAR\nDtl := TRUE;\nDTL := FALSE;\nRun := TRUE;\nRUN := FALSE;\nEND_FUNCTION_BLOCK\n"}],
       "logic_routines":[{"name":"Main","is_main":true,"source":
-        "VAR\n  V1 : Fb;\n  A : BOOL;\n  B : BOOL;\n  C : BOOL;\n  D : BOOL;\nEND_VAR\nV1(Dtl => A, DTL => B);\nA := V1.Dtl;\nB := V1.DTL;\nC := V1.Run;\nD := V1.RUN;\n"}]})J";
+        "VAR\n  V1 : Fb;\n  A : BOOL;\n  B : BOOL;\n  C : BOOL;\n  D : BOOL;\n  E : BOOL;\nEND_VAR\nV1(Dtl => A, DTL => B);\nA := V1.Dtl;\nB := V1.DTL;\nC := V1.Run;\nD := V1.RUN;\nE := V1.run;\n"}]})J";
     run({{"SCL", Format::Scl, project,
           {"#V1(Dtl_1 => #A, DTL_2 => #B);", "#A := #V1.Dtl_1;", "#B := #V1.DTL_2;", "#C := #V1.Run;", "#D := #V1.RUN_1;",
+           "#E := #V1.Run;",
            "   Run : Bool;", "   RUN_1 : Bool;"},
           {}, {}, {}}});
     // Only the renamed ones are said.
