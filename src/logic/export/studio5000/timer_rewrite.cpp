@@ -401,16 +401,27 @@ QString tag_candidate(QStringView timer, QStringView suffix)
 
 // The first tag of `timer` ending in `kind` ("ACC", "EN"), then "<kind>_1",
 // "<kind>_2", ..., that no name of `taken_folded` has and Studio 5000
-// takes; entered there.
-QString free_tag(const QString& timer, QStringView kind, QSet<QString>& taken_folded)
+// takes; entered there. `next_number` keeps, for each first tag, the
+// number after the last one given: timers whose names are cut to one stem
+// share their numbers, and the thousandth is not tried against the 999
+// taken before it.
+QString free_tag(const QString& timer, QStringView kind, QSet<QString>& taken_folded,
+                 QHash<QString, int>& next_number)
 {
     QString candidate = tag_candidate(timer, kind);
     QString folded = candidate.toCaseFolded();  // folded once a candidate: thousands of timers fold it
-    for (int n = 1;
-         taken_folded.contains(folded) || is_reserved_word(candidate) || !is_valid_studio_identifier(candidate); ++n) {
+    const QString first = folded;
+    int n = next_number.value(first, 0);
+    if (n > 0) {
         candidate = tag_candidate(timer, kind.toString() + u'_' + QString::number(n));
         folded = candidate.toCaseFolded();
     }
+    while (taken_folded.contains(folded) || is_reserved_word(candidate) || !is_valid_studio_identifier(candidate)) {
+        ++n;
+        candidate = tag_candidate(timer, kind.toString() + u'_' + QString::number(n));
+        folded = candidate.toCaseFolded();
+    }
+    next_number.insert(first, n + 1);
     taken_folded.insert(std::move(folded));
     return candidate;
 }
@@ -447,10 +458,11 @@ TimerTagTable timer_tag_names(const QSet<QString>& timers, QSet<QString>& taken_
               [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
     TimerTagTable out;
     out.reserve(names.size());
+    QHash<QString, int> next_number;
     for (const QString& n : names) {
         TimerTags t;
-        t.acc = free_tag(n, u"ACC", taken_folded);
-        t.en = free_tag(n, u"EN", taken_folded);
+        t.acc = free_tag(n, u"ACC", taken_folded, next_number);
+        t.en = free_tag(n, u"EN", taken_folded, next_number);
         out.insert(n, std::move(t));
     }
     return out;
