@@ -141,13 +141,4 @@ bool cdata_plain(QStringView text)
     return plain && !text.contains(u"]]>");
 }
 
-void append_cdata(QString& out, QStringView text)
-{
-    // Most lines need nothing: one scan, one append.
-    if (cdata_plain(text))
-        append_pieces(out, u"<![CDATA[", text, u"]]>");
-    else
-        out += cdata(text);
-}
-
 }  // namespace hmi::logic::studio5000

@@ -70,8 +70,6 @@ void append_xml_escaped(QString& out, QStringView text);
 // The text in CDATA sections ("]]>" split across two), reading back as the
 // text; characters XML 1.0 cannot carry as "?".
 QString cdata(QStringView text);
-// cdata(text) appended to `out`.
-void append_cdata(QString& out, QStringView text);
 // Whether cdata(text) is the text in one section as it stands.
 bool cdata_plain(QStringView text);
 
