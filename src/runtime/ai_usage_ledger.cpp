@@ -403,17 +403,43 @@ void tell_not_set_aside(const QString& path, const QString& why)
                               path, why);
 }
 
+// The system's text for an error number.
+QString error_text(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 const QLatin1StringView ASIDE_SUFFIX(".unreadable-");
 
+// The most names tried for one ledger set aside in one second.
+constexpr int ASIDE_TRIES = 99;
+
 // Whether the ledger at `path` has a name that one to set it aside under
-// (its own, ".unreadable-" and the date and time) can be made from.
+// (its own, ".unreadable-", the date and time and at most "-99") can be
+// made from.
 bool aside_name_fits(const QString& path)
 {
     const QFileInfo info(path);
     const long most = ::pathconf(QFile::encodeName(info.path()).constData(), _PC_NAME_MAX);
     const qsizetype longest = QFile::encodeName(info.fileName()).size() + ASIDE_SUFFIX.size() +
-                              qsizetype(std::strlen("yyyyMMdd_HHmmss"));
+                              qsizetype(std::strlen("yyyyMMdd_HHmmss-99"));
     return longest <= (most > 0 ? most : 255);
+}
+
+// Renames `from` to `to` only where nothing stands at `to` (EEXIST
+// otherwise): in a folder others write to, a file another user made there
+// meanwhile is never replaced. Where the file system cannot rename so, a
+// second link is made, which fails as well on a name taken, and the old
+// name removed.
+int rename_no_replace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    return ::unlink(from.constData()) == 0 ? 0 : errno;
 }
 
 // Moves an unreadable ledger file aside, under a name not yet taken;
@@ -422,12 +448,13 @@ bool set_aside(const QString& path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     QString target = path + ASIDE_SUFFIX + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
+    int error = rename_no_replace(QFile::encodeName(path), QFile::encodeName(target));
+    for (int n = 2; error == EEXIST && n <= ASIDE_TRIES; ++n) {
         target = path + ASIDE_SUFFIX + stamp + u'-' + QString::number(n);
-    std::error_code ec;
-    std::filesystem::rename(fs_path(path), fs_path(target), ec);
-    if (ec) {
-        tell_not_set_aside(path, QString::fromStdString(ec.message()));
+        error = rename_no_replace(QFile::encodeName(path), QFile::encodeName(target));
+    }
+    if (error != 0) {
+        tell_not_set_aside(path, error_text(error));
         return false;
     }
     get_logger(u"ai").warning("The AI cost ledger %s cannot be read; it is kept as %s and a new one is started", path,
@@ -439,12 +466,6 @@ bool set_aside(const QString& path)
 // longer than one takes, short enough that a stuck holder does not hold the
 // thread that records (often the GUI thread) for long.
 constexpr auto LOCK_WAIT = std::chrono::seconds(2);
-
-// The system's text for an error number.
-QString error_text(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString name_of(const QByteArray& path)
 {
