@@ -177,8 +177,13 @@ Client::ReadState& Client::loop_state(ReadLoop loop)
         }
     }
     if (loops_.size() >= READ_LOOPS_KEPT) {
-        const auto oldest = std::min_element(loops_.begin(), loops_.end(),
-                                             [](const auto& a, const auto& b) { return a->used < b->used; });
+        // The one unused longest goes, one that is not searching first: a
+        // poll of a long interval keeps its search between its Reads.
+        const auto oldest = std::min_element(loops_.begin(), loops_.end(), [](const auto& a, const auto& b) {
+            const bool a_searching = a->state.hunt.has_value();
+            const bool b_searching = b->state.hunt.has_value();
+            return a_searching != b_searching ? !a_searching : a->used < b->used;
+        });
         loops_.erase(oldest);
     }
     loops_.push_back(std::move(fresh));
