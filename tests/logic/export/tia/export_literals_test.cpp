@@ -750,6 +750,65 @@ TEST(ExportTimers, AFlasherAndACascadeGiveTheSoftPlcsPulsesScanForScan)
     EXPECT_EQ(counts.substr(counts.rfind(' ') + 1), "100");
 }
 
+TEST(ExportTimers, APresetThatChangesRunsAsTheSoftPlcTakesItAtTheCall)
+{
+    // A preset that is a variable, changed ahead of the call or after it
+    // (its reads in the same scan, in the routine and in another one): the
+    // soft PLC's timer takes the preset at the call and keeps the Q and ET
+    // that call gave; its time runs on past a preset it reached, so a
+    // preset raised later is reached at once where that time passed it.
+    // N counts the scans; B3 is TRUE.
+    struct Case {
+        const char* what;
+        QString code, sec;
+    };
+    const QString raise = u"IF N < 8 THEN P := 20; ELSE P := 100; END_IF;\n"_s;
+    const QString lower = u"IF N < 12 THEN P := 100; ELSE P := 30; END_IF;\n"_s;
+    const QString reads = u"IF T1.Q THEN O1 := O1 + 1; END_IF;\nO2 := O2 + T1.ET;\n"_s;
+    const Case cases[] = {
+        {"raised ahead of the call", raise + u"T1(IN := B3, PT := P);\n"_s + reads, u"O2 := O2;\n"_s},
+        {"raised after the call", u"T1(IN := B3, PT := P);\n"_s + raise + reads, u"O2 := O2;\n"_s},
+        {"lowered ahead of the call", lower + u"T1(IN := B3, PT := P);\n"_s + reads, u"O2 := O2;\n"_s},
+        {"lowered after the call", u"T1(IN := B3, PT := P);\n"_s + lower + reads, u"O2 := O2;\n"_s},
+        {"read before the call", reads + u"T1(IN := B3, PT := P);\n"_s + raise, u"O2 := O2;\n"_s},
+        {"read by another routine after the change", u"T1(IN := B3, PT := P);\n"_s + raise,
+         u"IF T1.Q THEN O2 := O2 + 1; END_IF;\nO2 := O2 + T1.ET;\n"_s},
+        {"called by another routine, read before and after", reads,
+         u"T1(IN := TRUE, PT := P);\n"_s + raise + u"IF T1.Q THEN O2 := O2 + 1; END_IF;\n"_s},
+        // A flasher whose period changes every cycle, 0 and below 0 among
+        // its presets; an enable that drops out now and then.
+        {"a flasher of presets from -10 to 50 ms",
+         u"T1(IN := NOT T1.Q, PT := P);\nP := 10 * (N MOD 7) - 10;\n"_s + reads, u"O2 := O2;\n"_s},
+        {"an enable that drops out",
+         u"P := 30 + 20 * (N MOD 3);\nT1(IN := N MOD 9 <> 0, PT := P);\n"_s + reads, u"O2 := O2;\n"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString main = u"VAR\n  T1 : TON;\n  P : DINT;\n  N : DINT;\n  B3 : BOOL;\nEND_VAR\n"
+                             u"O1 := O1 + 0;\nO2 := O2 + 0;\nB3 := TRUE;\nN := N + 1;\n"_s
+                             + c.code + u"CALL Sec;\n"_s;
+        const Value project = project_of(main, c.sec, {});
+        const Files f = export_both(project);
+        expect_outs_as_soft_plc(project, f, 60);
+        QXmlStreamReader xml(f.l5x.text);
+        QStringList tags;
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Tag")
+                tags.append(xml.attributes().value(u"Name"_s).toString() + u':' + xml.attributes().value(u"DataType"_s).toString());
+        }
+        for (const char* t : {"T1ACC:DINT", "T1EN:BOOL", "T1RUN:DINT", "T1Q:BOOL"})
+            EXPECT_TRUE(tags.contains(QString::fromLatin1(t))) << t << " in " << tags.join(u' ').toStdString();
+        const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
+        EXPECT_EQ(said.filter(u"a timer called once every scan runs as in the soft PLC"_s)
+                      .filter(u"A timer whose preset is a variable (T1) takes it at each call"_s)
+                      .size(),
+                  1)
+            << said.join(u'\n').toStdString();
+        EXPECT_TRUE(f.l5x.warnings.filter(u"not called exactly once"_s).isEmpty()) << said.join(u'\n').toStdString();
+        EXPECT_TRUE(f.l5x.warnings.filter(u"takes its preset from"_s).isEmpty()) << said.join(u'\n').toStdString();
+    }
+}
+
 TEST(ExportTimers, VariablesAtATimersTagNamesStayTheirOwnAndRunAsTheSoftPlc)
 {
     // A variable named as a timer's accumulator or enable tag would be, in
