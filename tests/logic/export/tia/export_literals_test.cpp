@@ -961,10 +961,16 @@ namespace {
 // the top level, their calls and reads sharing lines in any order: enables
 // of inputs, of the timers' own bits (a timer restarted by its done bit, one
 // enabling another) and of literals in any spelling; now and then a long
-// chain beside a literal.
-QString timed_routine(std::mt19937& rng)
+// chain beside a literal. `vary` gives now and then a timer the variable
+// P<n> as its preset, which a statement anywhere among the others changes
+// (before the call or after it, around its reads), by the scan count N or
+// by a timer's bit; it draws nothing from `rng`, so a routine it leaves
+// alone is the one `rng` alone gives.
+QString timed_routine(std::mt19937& rng, std::mt19937& vary, bool& varied)
 {
     const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const auto draw = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(vary); };
+    QStringList changes;  // the statements that change the variable presets
     const int timers = 1 + pick(3);
     const auto timer = [&] { return u"T"_s + QString::number(1 + pick(timers)); };
     static const char16_t* const literals[] = {u"TRUE", u"true", u"False", u"(TRUE)", u"( false )", u"NOT fAlSe", u"NOT (true)"};
@@ -980,8 +986,22 @@ QString timed_routine(std::mt19937& rng)
         default: enable = u"B3 AND NOT "_s + timer() + u".Q"_s; break;
         }
         const int preset = 10 + 10 * pick(8) + (pick(3) == 0 ? 5 : 0);
-        statements.append(u"T"_s + QString::number(t) + u"(IN := "_s + enable + u", PT := "_s
-                          + (pick(2) == 0 ? u"T#"_s + QString::number(preset) + u"MS"_s : QString::number(preset)) + u");"_s);
+        QString pt = pick(2) == 0 ? u"T#"_s + QString::number(preset) + u"MS"_s : QString::number(preset);
+        if (draw(2) == 0) {
+            const QString p = u"P"_s + QString::number(t);
+            pt = p;
+            static const char16_t* const change[] = {
+                u"P := 10 * (N MOD 7);", u"IF N MOD 10 < 5 THEN P := 20; ELSE P := 90; END_IF;",
+                u"P := 100 - 10 * (N MOD 11);", u"P := 20 - 10 * (N MOD 4);",
+                u"IF B1 THEN P := 30; ELSE P := 60; END_IF;", u"P := P + 10; IF P > 80 THEN P := 0; END_IF;",
+                u"IF T1.Q THEN P := 15; ELSE P := 45; END_IF;"};
+            for (int k = 0, n = 1 + (draw(3) == 0 ? 1 : 0); k < n; ++k) {
+                QString c = QString::fromUtf16(change[draw(int(std::size(change)))]);
+                static const QRegularExpression bare_p(u"\\bP\\b"_s);
+                changes.append(c.replace(bare_p, p));
+            }
+        }
+        statements.append(u"T"_s + QString::number(t) + u"(IN := "_s + enable + u", PT := "_s + pt + u");"_s);
     }
     const int reads = 2 + pick(4);
     for (int r = 0; r < reads; ++r) {
@@ -1001,9 +1021,16 @@ QString timed_routine(std::mt19937& rng)
         statements.append(chain + QString::fromUtf16(end[0]) + QString::fromUtf16(end[1]) + u"; IF B4 THEN O1 := O1 + 5; END_IF;"_s);
     }
     std::shuffle(statements.begin(), statements.end(), rng);
+    // The changes among them, each where `vary` puts it.
+    std::vector<std::pair<QString, bool>> placed;  // a statement, whether it is a change
+    for (const QString& st : statements)
+        placed.emplace_back(st, false);
+    for (const QString& c : changes)
+        placed.insert(placed.begin() + draw(int(placed.size()) + 1), {c, true});
+    varied = !changes.isEmpty();
     QString code;
-    for (const QString& s : statements)
-        code += s + (pick(3) == 0 ? u"\n"_s : u" "_s);
+    for (const auto& [st, change] : placed)
+        code += st + ((change ? draw(3) : pick(3)) == 0 ? u"\n"_s : u" "_s);
     return code + u"\n"_s;
 }
 
@@ -1012,27 +1039,33 @@ QString timed_routine(std::mt19937& rng)
 TEST(ExportTimers, RandomRoutinesOfTimersSharingLinesRunAsTheSoftPlcRunsThem)
 {
     // The L5X read back beside the soft PLC, its clock moving a scan at a
-    // time: the same counts, scan for scan; TIMER_SEEDS=first..last runs
-    // others by hand.
+    // time: the same counts, scan for scan, presets that change between
+    // calls too; TIMER_SEEDS=first..last runs others by hand (1..20000 did).
     unsigned first = 1, last = 200;
     if (const char* range = std::getenv("TIMER_SEEDS"))
         std::sscanf(range, "%u..%u", &first, &last);
     for (unsigned seed = first; seed <= last; ++seed) {
         std::mt19937 rng(seed);
-        const QString code = timed_routine(rng);
+        std::mt19937 vary(seed ^ 0x5bd1e995u);
+        bool varied = false;
+        const QString code = timed_routine(rng, vary, varied);
         const QString main = u"VAR\n  T1 : TON;\n  T2 : TON;\n  T3 : TON;\n  B1 : BOOL;\n  B2 : BOOL;\n  B3 : BOOL;\n  B4 : BOOL;\n"
-                             u"END_VAR\nO1 := O1 + 0;\nO2 := O2 + 0;\nB3 := TRUE;\nB2 := NOT B2;\n"_s
+                             u"  P1 : DINT;\n  P2 : DINT;\n  P3 : DINT;\n  N : DINT;\n"
+                             u"END_VAR\nO1 := O1 + 0;\nO2 := O2 + 0;\nB3 := TRUE;\nB2 := NOT B2;\nN := N + 1;\n"_s
                              + code + u"CALL Sec;\n"_s;
+        // A preset that changes is seen through more scans.
+        const int scans = varied ? 60 : 25;
         const Value project = project_of(main, u"O2 := O2;\n"_s, {});
         const Files f = export_both(project);
         const Value l5x = l5x_read_back(f.l5x.text);
         const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
         bool same = true;
         for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s})
-            same = same && timed_scans(l5x, tag, 25) == timed_scans(project, tag, 25);
+            same = same && timed_scans(l5x, tag, scans) == timed_scans(project, tag, scans);
         const bool warned = !said.filter(u"left as written"_s).isEmpty();
         if (!same || !said.filter(u"never called"_s).isEmpty() || !said.filter(u"couldn't be auto-converted"_s).isEmpty()
             || said.filter(u"a timer called once every scan runs as in the soft PLC"_s).size() != 1
+            || said.filter(u"A timer whose preset is a variable ("_s).size() != (varied ? 1 : 0)
             || !said.filter(u"not called exactly once every scan"_s).isEmpty() || (refused_literal(f.l5x.text) && !warned)) {
             ADD_FAILURE() << "seed " << seed << "\n" << code.toStdString() << "\n"
                           << f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s)).left(6000).toStdString() << "\n"
