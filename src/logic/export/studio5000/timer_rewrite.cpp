@@ -303,7 +303,12 @@ std::vector<TimerCall> timer_calls(const QString& code, const std::vector<Use>& 
 // appended to `out`: the scan whose call finds the timer enabled and the
 // last call did not starts it from 0, as the soft PLC's timer starts its
 // time then; each later call finding it enabled counts one scan period, up
-// to the preset.
+// to the preset. A timer whose preset may change between calls (tags with
+// a RUN and a Q) counts its RUN instead, which runs on past the preset
+// (held at the largest DINT), so that a preset raised later is reached at
+// once where that time has passed it; the call takes the preset as it
+// stands, as the soft PLC's timer does, and leaves the Q and ET it gives in
+// the Q tag and the accumulator for every read until the next call.
 void append_timer_block(QString& out, const TimerCall& c, const TimerTags& tags, const QString& enable,
                         const QString& indent, int scan_ms)
 {
@@ -311,6 +316,9 @@ void append_timer_block(QString& out, const TimerCall& c, const TimerTags& tags,
     const QString s = QString::number(scan_ms);
     const QString& acc = tags.acc;
     const QString& en = tags.en;
+    const QString& run = tags.run;
+    const QString& q = tags.q;
+    const bool latched = !q.isEmpty();
     const std::optional<bool> literal = literal_enable(enable);
     // Piece by piece into `out`: a block per call, many thousand in a long
     // routine, makes no text of its own.
@@ -321,81 +329,49 @@ void append_timer_block(QString& out, const TimerCall& c, const TimerTags& tags,
     // The counting, `in` deeper than the call's own indentation.
     const auto count = [&](QStringView in) {
         put({u"IF ", en, u" THEN\n"});
-        put({indent, in, u"    IF (", acc, u" + ", s, u") < (", p, u") THEN\n"});
-        put({indent, in, u"        ", acc, u" := ", acc, u" + ", s, u";\n"});
-        put({indent, in, u"    ELSE\n"});
-        put({indent, in, u"        ", acc, u" := ", p, u";\n"});
+        if (latched) {
+            const QString held = QString::number(std::numeric_limits<qint32>::max() - qint64(scan_ms));
+            const QString top = QString::number(std::numeric_limits<qint32>::max());
+            put({indent, in, u"    IF ", run, u" < ", held, u" THEN\n"});
+            put({indent, in, u"        ", run, u" := ", run, u" + ", s, u";\n"});
+            put({indent, in, u"    ELSE\n"});
+            put({indent, in, u"        ", run, u" := ", top, u";\n"});
+        } else {
+            put({indent, in, u"    IF (", acc, u" + ", s, u") < (", p, u") THEN\n"});
+            put({indent, in, u"        ", acc, u" := ", acc, u" + ", s, u";\n"});
+            put({indent, in, u"    ELSE\n"});
+            put({indent, in, u"        ", acc, u" := ", p, u";\n"});
+        }
         put({indent, in, u"    END_IF;\n"});
         put({indent, in, u"END_IF;\n"});
         put({indent, in, en, u" := TRUE;"});
+        if (latched) {
+            put({u"\n", indent, in, q, u" := ", run, u" >= (", p, u");\n"});
+            put({indent, in, u"IF ", q, u" THEN\n"});
+            put({indent, in, u"    ", acc, u" := ", p, u";\n"});
+            put({indent, in, u"ELSE\n"});
+            put({indent, in, u"    ", acc, u" := ", run, u";\n"});
+            put({indent, in, u"END_IF;"});
+        }
+    };
+    // A call finding the enable off, `in` deeper likewise.
+    const auto stop = [&](QStringView in) {
+        if (latched)
+            put({run, u" := 0;\n", indent, in});
+        put({acc, u" := 0;\n", indent, in, en, u" := FALSE;"});
+        if (latched)
+            put({u"\n", indent, in, q, u" := FALSE;"});
     };
     if (literal == false) {
-        put({acc, u" := 0;\n", indent, en, u" := FALSE;"});
-    } else if (literal == true) {
-        count(QStringView());
-    } else {
-        put({u"IF (", enable, u") THEN\n", indent, u"    "});
-        count(u"    ");
-        put({u"\n", indent, u"ELSE\n"});
-        put({indent, u"    ", acc, u" := 0;\n"});
-        put({indent, u"    ", en, u" := FALSE;\n"});
-        put({indent, u"END_IF;"});
-    }
-}
-
-// The statements of a call on the four tags of a timer whose preset may
-// change between calls, appended to `out`: the call takes the preset as it
-// stands, as the soft PLC's timer does, and leaves the Q and ET it gives in
-// the Q tag and the accumulator for every read until the next call. The
-// time since the call that started the timer runs on past the preset (held
-// at the largest DINT), so that a preset raised later is reached at once
-// where that time has passed it.
-void append_latched_timer_block(QString& out, const TimerCall& c, const TimerTags& tags, const QString& enable,
-                                const QString& indent, int scan_ms)
-{
-    const QString& p = c.plain;
-    const QString s = QString::number(scan_ms);
-    const QString held = QString::number(std::numeric_limits<qint32>::max() - qint64(scan_ms));
-    const QString top = QString::number(std::numeric_limits<qint32>::max());
-    const QString& acc = tags.acc;
-    const QString& en = tags.en;
-    const QString& run = tags.run;
-    const QString& q = tags.q;
-    const std::optional<bool> literal = literal_enable(enable);
-    const auto put = [&out](std::initializer_list<QStringView> pieces) {
-        for (const QStringView piece : pieces)
-            out += piece;
-    };
-    const auto count = [&](QStringView in) {
-        put({u"IF ", en, u" THEN\n"});
-        put({indent, in, u"    IF ", run, u" < ", held, u" THEN\n"});
-        put({indent, in, u"        ", run, u" := ", run, u" + ", s, u";\n"});
-        put({indent, in, u"    ELSE\n"});
-        put({indent, in, u"        ", run, u" := ", top, u";\n"});
-        put({indent, in, u"    END_IF;\n"});
-        put({indent, in, u"END_IF;\n"});
-        put({indent, in, en, u" := TRUE;\n"});
-        put({indent, in, q, u" := ", run, u" >= (", p, u");\n"});
-        put({indent, in, u"IF ", q, u" THEN\n"});
-        put({indent, in, u"    ", acc, u" := ", p, u";\n"});
-        put({indent, in, u"ELSE\n"});
-        put({indent, in, u"    ", acc, u" := ", run, u";\n"});
-        put({indent, in, u"END_IF;"});
-    };
-    const auto stop = [&](QStringView in, QStringView end) {
-        put({run, u" := 0;\n", indent, in, acc, u" := 0;\n", indent, in, en, u" := FALSE;\n", indent, in, q,
-             u" := FALSE;", end});
-    };
-    if (literal == false) {
-        stop(QStringView(), QStringView());
+        stop(QStringView());
     } else if (literal == true) {
         count(QStringView());
     } else {
         put({u"IF (", enable, u") THEN\n", indent, u"    "});
         count(u"    ");
         put({u"\n", indent, u"ELSE\n", indent, u"    "});
-        stop(u"    ", u"\n");
-        put({indent, u"END_IF;"});
+        stop(u"    ");
+        put({u"\n", indent, u"END_IF;"});
     }
 }
 
@@ -784,13 +760,9 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
             line_to = line_from + line.size();
             indent = leading_space(line);
         }
-        if (latched(c.name)) {
-            append_latched_timer_block(out, c, tags_of(c.name), enable, indent, scan_ms);
-        } else {
-            if (!is_number(c.plain) && !unlatched_variable.contains(c.name))
-                unlatched_variable.insert(c.name, c.plain);
-            append_timer_block(out, c, tags_of(c.name), enable, indent, scan_ms);
-        }
+        if (!latched(c.name) && !is_number(c.plain) && !unlatched_variable.contains(c.name))
+            unlatched_variable.insert(c.name, c.plain);
+        append_timer_block(out, c, tags_of(c.name), enable, indent, scan_ms);
         kept = c.end;
     }
     reads(kept, body.size(), out);

@@ -649,6 +649,18 @@ void expect_outs_as_soft_plc(const Value& project, const Files& f, int scans)
     }
 }
 
+// Every tag the L5X declares, as "<name>:<data type>".
+QStringList tags_declared(const QString& l5x)
+{
+    QXmlStreamReader xml(l5x);
+    QStringList tags;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Tag")
+            tags.append(xml.attributes().value(u"Name"_s).toString() + u':' + xml.attributes().value(u"DataType"_s).toString());
+    }
+    return tags;
+}
+
 }  // namespace
 
 TEST(ExportTimers, CallsAndReadsSharingALineRunAsTheSoftPlcRunsThem)
@@ -729,12 +741,7 @@ TEST(ExportTimers, AFlasherAndACascadeGiveTheSoftPlcsPulsesScanForScan)
         const Value project = project_of(main, u"O2 := O2;\n"_s, {});
         const Files f = export_both(project);
         expect_outs_as_soft_plc(project, f, 600);
-        QXmlStreamReader xml(f.l5x.text);
-        QStringList tags;
-        while (!xml.atEnd()) {
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Tag")
-                tags.append(xml.attributes().value(u"Name"_s).toString() + u':' + xml.attributes().value(u"DataType"_s).toString());
-        }
+        const QStringList tags = tags_declared(f.l5x.text);
         for (const char* t : {"T1ACC:DINT", "T1EN:BOOL", "T2ACC:DINT", "T2EN:BOOL", "T3ACC:DINT", "T3EN:BOOL"})
             EXPECT_TRUE(tags.contains(QString::fromLatin1(t))) << t << " in " << tags.join(u' ').toStdString();
         const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
@@ -790,12 +797,7 @@ TEST(ExportTimers, APresetThatChangesRunsAsTheSoftPlcTakesItAtTheCall)
         const Value project = project_of(main, c.sec, {});
         const Files f = export_both(project);
         expect_outs_as_soft_plc(project, f, 60);
-        QXmlStreamReader xml(f.l5x.text);
-        QStringList tags;
-        while (!xml.atEnd()) {
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Tag")
-                tags.append(xml.attributes().value(u"Name"_s).toString() + u':' + xml.attributes().value(u"DataType"_s).toString());
-        }
+        const QStringList tags = tags_declared(f.l5x.text);
         for (const char* t : {"T1ACC:DINT", "T1EN:BOOL", "T1RUN:DINT", "T1Q:BOOL"})
             EXPECT_TRUE(tags.contains(QString::fromLatin1(t))) << t << " in " << tags.join(u' ').toStdString();
         const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
