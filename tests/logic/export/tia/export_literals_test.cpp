@@ -326,6 +326,13 @@ Value project_of(const QString& main, const QString& sec, const Dict& sec_bindin
                            {u"var_bindings"_s, other}}}}};
 }
 
+// `project` with the function block `name` of `source`, its only one.
+Value with_block(Value project, const QString& name, const QString& source)
+{
+    project.as_dict().set(u"logic_function_blocks"_s, List{Dict{{u"name"_s, name}, {u"source"_s, source}}});
+    return project;
+}
+
 // The tag's values after each of three scans, as one text.
 std::string scans(const Value& project, const QString& tag)
 {
@@ -480,13 +487,12 @@ TEST(ExportLiterals, AFunctionBlockTimerEnabledByALiteralTakesNoBareLiteral)
     // Sec declares TRUE and FALSE: the block's enables are written in
     // another letter case, and its instruction's accumulators still count
     // or stay 0 without an IF on the bare literal.
-    Value project = project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\nCALL Sec;\n"_s,
-                               u"VAR\n  TRUE : BOOL;\n  FALSE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s, {});
-    project.as_dict().set(
-        u"logic_function_blocks"_s,
-        List{Dict{{u"name"_s, u"Blk"_s},
-                  {u"source"_s, u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  T1 : TON;\n  T2 : TON;\nEND_VAR\n"
-                               u"T1(IN := TRUE, PT := T#1s);\nT2(IN := FALSE, PT := T#1s);\nQ := Q + 1;\nEND_FUNCTION_BLOCK\n"_s}}});
+    const Value project = with_block(
+        project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\nCALL Sec;\n"_s,
+                   u"VAR\n  TRUE : BOOL;\n  FALSE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s, {}),
+        u"Blk"_s,
+        u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  T1 : TON;\n  T2 : TON;\nEND_VAR\n"
+        u"T1(IN := TRUE, PT := T#1s);\nT2(IN := FALSE, PT := T#1s);\nQ := Q + 1;\nEND_FUNCTION_BLOCK\n"_s);
     const QString l5x = export_both(project).l5x.text;
     static const QRegularExpression bare_literal(u"\\(\\s*(TRUE|FALSE)\\s*\\)"_s, QRegularExpression::CaseInsensitiveOption);
     EXPECT_FALSE(l5x.contains(bare_literal)) << l5x.toStdString();
@@ -499,13 +505,11 @@ TEST(ExportLiterals, AFunctionBlockBodyEndsWhereTheSoftPlcEndsIt)
     // END_VAR in a string and END_FUNCTION_BLOCK in a comment of the body
     // end nothing: the instruction's logic and the SCL block hold every
     // statement.
-    Value project = project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\n"_s, u"O2 := O2;\n"_s, {});
-    project.as_dict().set(
-        u"logic_function_blocks"_s,
-        List{Dict{{u"name"_s, u"Blk"_s},
-                  {u"source"_s, u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  S : STRING;\nEND_VAR\n"
-                               u"Q := Q + 1;\nS := 'END_VAR';\nQ := Q + 2; // not END_FUNCTION_BLOCK here\nQ := Q + 4;\n"
-                               u"END_FUNCTION_BLOCK\n"_s}}});
+    const Value project = with_block(
+        project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\n"_s, u"O2 := O2;\n"_s, {}), u"Blk"_s,
+        u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  S : STRING;\nEND_VAR\n"
+        u"Q := Q + 1;\nS := 'END_VAR';\nQ := Q + 2; // not END_FUNCTION_BLOCK here\nQ := Q + 4;\n"
+        u"END_FUNCTION_BLOCK\n"_s);
     EXPECT_EQ(scans(project, u"PLC:Out1"_s), "7 14 21");
     const Files f = export_both(project);
     for (const QString* text : {&f.l5x.text, &f.scl.text}) {
@@ -626,7 +630,10 @@ std::string timed_scans(const Value& project, const QString& tag, int scans, int
     QHash<QString, Value> tags;
     FunctionTagIo io([&](const QString& t) { return tags.value(t); }, [&](const QString& t, const Value& v) { tags.insert(t, v); });
     LogicEngine engine(lib);
-    EXPECT_EQ(engine.load(project.as_dict().get(u"logic_routines").as_list(), List()), QStringList());
+    const Value blocks = project.as_dict().get(u"logic_function_blocks");
+    EXPECT_EQ(engine.load(project.as_dict().get(u"logic_routines").as_list(), List(),
+                          blocks.is_list() ? blocks.as_list() : List()),
+              QStringList());
     QStringList out;
     for (int i = 0; i < scans; ++i) {
         clock->advance(std::chrono::milliseconds(scan_ms));
@@ -809,6 +816,52 @@ TEST(ExportTimers, APresetThatChangesRunsAsTheSoftPlcTakesItAtTheCall)
         EXPECT_TRUE(f.l5x.warnings.filter(u"not called exactly once"_s).isEmpty()) << said.join(u'\n').toStdString();
         EXPECT_TRUE(f.l5x.warnings.filter(u"takes its preset from"_s).isEmpty()) << said.join(u'\n').toStdString();
     }
+}
+
+TEST(ExportTimers, AnInstructionsTimerWithItsPresetAParameterRunsAsTheSoftPlc)
+{
+    // A function block's timer whose preset is the block's input PT, which
+    // the caller changes from 20 to 100 ms on scan 8 and later lowers: the
+    // add-on instruction's logic, run with its parameters and local tags as
+    // variables (its inputs set before it, its outputs read after it, as a
+    // call does), counts as the soft PLC's instance, scan for scan.
+    const Value project = with_block(
+        project_of(u"VAR\n  V : Blink;\n  P : DINT;\n  N : DINT;\nEND_VAR\nO1 := O1 + 0;\nN := N + 1;\n"
+                   u"IF N < 8 THEN P := 20; ELSIF N < 30 THEN P := 100; ELSE P := 40; END_IF;\n"
+                   u"V(Go := N MOD 25 <> 0, PT := P);\nIF V.Q THEN O1 := O1 + 1; END_IF;\nO2 := O2 + V.E;\n"_s,
+                   u"O2 := O2;\n"_s, {}),
+        u"Blink"_s,
+        u"FUNCTION_BLOCK Blink\nVAR_INPUT\n  Go : BOOL;\n  PT : DINT;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\n  E : DINT;\n"
+        u"END_VAR\nVAR\n  T1 : TON;\nEND_VAR\nT1(IN := Go, PT := PT);\nQ := T1.Q;\nE := T1.ET;\nEND_FUNCTION_BLOCK\n"_s);
+    const QString l5x = export_both(project).l5x.text;
+    QXmlStreamReader xml(l5x);
+    QString vars, logic;
+    QStringList parameters;  // Go, PT, Q and E as the instruction names them
+    bool in_aoi = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.name() == u"AddOnInstructionDefinition")
+            in_aoi = xml.isStartElement();
+        if (!in_aoi || !xml.isStartElement())
+            continue;
+        const QString name = xml.attributes().value(u"Name"_s).toString();
+        if (xml.name() == u"Parameter" && !name.startsWith(u"Enable"_s))
+            parameters.append(name);
+        if ((xml.name() == u"Parameter" && !name.startsWith(u"Enable"_s)) || xml.name() == u"LocalTag")
+            vars += u"  "_s + name + u" : "_s + xml.attributes().value(u"DataType"_s).toString() + u";\n"_s;
+        else if (xml.name() == u"Line")
+            logic += xml.readElementText() + u'\n';
+    }
+    ASSERT_TRUE(vars.contains(u"T1RUN : DINT;"_s) && vars.contains(u"T1Q : BOOL;"_s)) << vars.toStdString();
+    ASSERT_EQ(parameters.size(), 4) << vars.toStdString();
+    const Value inlined = project_of(u"VAR\n  P : DINT;\n  N : DINT;\n"_s + vars + u"END_VAR\nO1 := O1 + 0;\nN := N + 1;\n"
+                                     u"IF N < 8 THEN P := 20; ELSIF N < 30 THEN P := 100; ELSE P := 40; END_IF;\n"_s
+                                     + parameters[0] + u" := N MOD 25 <> 0;\n"_s + parameters[1] + u" := P;\n"_s + logic
+                                     + u"IF "_s + parameters[2] + u" THEN O1 := O1 + 1; END_IF;\nO2 := O2 + "_s
+                                     + parameters[3] + u";\n"_s,
+                                     u"O2 := O2;\n"_s, {});
+    for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s})
+        EXPECT_EQ(timed_scans(inlined, tag, 60), timed_scans(project, tag, 60)) << tag.toStdString() << "\n" << logic.toStdString();
 }
 
 TEST(ExportTimers, VariablesAtATimersTagNamesStayTheirOwnAndRunAsTheSoftPlc)
