@@ -472,7 +472,6 @@ public:
             Slot& slot = slots_[std::size_t(*found)];
             slot.value = std::move(update.value);
             ++slot.version;
-            slot.latest_size = -1;
             // The form made last stays the newest kept until a newer one is
             // made: a small one none takes is made again when needed, a
             // large one is what a client is given while the bound holds.
@@ -517,7 +516,6 @@ public:
             if (!encoded) {
                 encoded_.resize(0);
                 webviewer::append_update_message(encoded_, slot.name, slot.value);
-                slot.latest_size = encoded_.size();
                 encoded_tag_ = tag;
                 // Framed whole only where it may be written straight (a
                 // frame of its own): a large one is handed out from its form.
@@ -551,8 +549,12 @@ public:
             // value, not an older form.
             if (!client->sending && client->queue.empty() && client->socket->bytesToWrite() < WRITE_AHEAD
                 && message().size() <= FRAGMENT) {
-                if (!is_current(slot))
+                if (!is_current(slot)) {
+                    // A large form it supersedes may still be taken.
+                    if (passes_bound(slot.text))
+                        take_back_room(tag);
                     keep_form(tag, std::make_shared<const QByteArray>(encoded_));
+                }
                 write(*client, framed_.constData(), framed_.size());
                 if (!client->closing)
                     handed(*client, batch_at_);
@@ -615,15 +617,13 @@ public:
 private:
     // One tag's latest value and its publish number, and the newest form
     // made of it (encoding an update is left until a client needs it) with
-    // the publish number of the value that form is of; `latest_size`: the
-    // size of the latest value's form once known, else -1.
+    // the publish number of the value that form is of.
     struct Slot {
         QString name;
         Value value;
         std::uint64_t version = 1;
         Encoded text;
         std::uint64_t text_version = 0;
-        qsizetype latest_size = -1;
     };
 
     static bool is_current(const Slot& slot) { return slot.text && slot.text_version == slot.version; }
@@ -638,7 +638,7 @@ private:
 
     int add_slot(const QString& name)
     {
-        slots_.push_back({name, Value(), 1, nullptr, 0, -1});
+        slots_.push_back({name, Value(), 1, nullptr, 0});
         return int(slots_.size()) - 1;
     }
 
@@ -806,15 +806,8 @@ private:
         if (!encoded && encoded_tag_ == tag)
             encoded = &encoded_;
         QByteArray fresh;
-        if (!encoded && slot.latest_size < 0) {
-            webviewer::append_update_message(fresh, slot.name, slot.value);
-            slot.latest_size = fresh.size();
-            encoded = &fresh;
-        }
-        const qint64 size = encoded ? encoded->size() : slot.latest_size;
         const Encoded& newest = slot.text;
-        if (size > FRAGMENT && newest && newest->size() > FRAGMENT && newest.use_count() > 1
-            && superseded_taken(newest).bytes > limits_.max_superseded) {
+        if (passes_bound(newest)) {
             if (!client.snapshot && given < slot.text_version) {
                 note_given(client, tag, slot.text_version, newest->size());
                 return {newest, false};
@@ -863,6 +856,15 @@ private:
             out.bytes += form->size();
         }
         return out;
+    }
+
+    // Whether superseding `newest`, a tag's newest form, would pass
+    // max_superseded: it is large, clients are still taking it, and what
+    // they take of superseded forms would then be past the bound.
+    bool passes_bound(const Encoded& newest)
+    {
+        return newest && newest->size() > FRAGMENT && newest.use_count() > 1
+               && superseded_taken(newest).bytes > limits_.max_superseded;
     }
 
     // Makes room within max_superseded for the newest form of `tag` to be
