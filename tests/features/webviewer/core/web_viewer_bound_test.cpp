@@ -524,6 +524,30 @@ private:
     std::thread thread_;
 };
 
+// A viewer serving "big" (value 0, `size` bytes) and "n", the viewer's own
+// count sampled beside it, and a reader at full speed of 127.0.0.2.
+struct BesideAFastReader {
+    BesideAFastReader(const WebViewerLimits& limits, qsizetype size)
+        : service(limits),
+          started(service.start(Dict{{BIG, big_value(0, size)}, {QStringLiteral("n"), Value(0)}}, 0, LOOPBACK)),
+          held(service),
+          fast(
+              service.port(), 0, [this](const QByteArray& m) { fast_got.take(m); }, "127.0.0.2", 0)
+    {
+    }
+    // Whether it runs and the reader has had its first values.
+    bool ready()
+    {
+        return started && fast.upgraded()
+               && test::wait_until([&] { return fast_got.last == 0; }, std::chrono::seconds(30));
+    }
+    TagWebViewerService service;
+    const bool started;
+    HeldPeak held;
+    Versions fast_got;
+    test::PacedReader fast;
+};
+
 // Three readers at 8 KB/s of one address join 0.6 s apart beside an 8 MB
 // tag changing twice a second and a reader that keeps up. A reader at full
 // speed of another address has the current value within its transfer time
@@ -534,16 +558,13 @@ private:
 TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurrentValue)
 {
     WebViewerLimits limits;
-    TagWebViewerService service(limits);
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
-    ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, VALUE)}, {QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
+    BesideAFastReader beside(limits, VALUE);
+    ASSERT_TRUE(beside.ready());
+    TagWebViewerService& service = beside.service;
     const int port = service.port();
-    HeldPeak held(service);
-    Versions fast_got;
-    test::PacedReader fast(
-        port, 0, [&](const QByteArray& m) { fast_got.take(m); }, "127.0.0.2", 0);
-    ASSERT_TRUE(fast.upgraded());
-    ASSERT_TRUE(test::wait_until([&] { return fast_got.last == 0; }, std::chrono::seconds(30)));
+    Versions& fast_got = beside.fast_got;
+    test::PacedReader& fast = beside.fast;
     Publisher publisher(service, VALUE, std::chrono::milliseconds(500));
     const double within = allowance(transfer_time(publisher, fast_got));
     std::vector<std::unique_ptr<test::PacedReader>> slow;
@@ -580,7 +601,7 @@ TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurren
         << "a page come back: " << took << " s, last given " << page_got.last << " of " << publisher.published();
     EXPECT_TRUE(current_within(publisher, fast_got, fast, within, took)) << "the one that kept up: " << took << " s";
 
-    const qint64 peak = held.stop();
+    const qint64 peak = beside.held.stop();
     EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 7 * PER_CLIENT) << "peak held " << peak;
     for (Versions* got : {&fast_got, &newcomer_got, &page_got}) {
         EXPECT_EQ(got->older, 0);
@@ -596,16 +617,13 @@ TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurren
 TEST(WebViewerBound, ReadersThatKeepUpAndThenCrawlLeaveAReaderAtFullSpeedCurrent)
 {
     WebViewerLimits limits;
-    TagWebViewerService service(limits);
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
-    ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, VALUE)}, {QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
+    BesideAFastReader beside(limits, VALUE);
+    ASSERT_TRUE(beside.ready());
+    TagWebViewerService& service = beside.service;
     const int port = service.port();
-    HeldPeak held(service);
-    Versions fast_got;
-    test::PacedReader fast(
-        port, 0, [&](const QByteArray& m) { fast_got.take(m); }, "127.0.0.2", 0);
-    ASSERT_TRUE(fast.upgraded());
-    ASSERT_TRUE(test::wait_until([&] { return fast_got.last == 0; }, std::chrono::seconds(30)));
+    Versions& fast_got = beside.fast_got;
+    test::PacedReader& fast = beside.fast;
     std::vector<std::unique_ptr<Versions>> crawler_got;
     std::vector<std::unique_ptr<test::PacedReader>> crawlers;
     for (int i = 0; i < 3; ++i) {
@@ -638,7 +656,7 @@ TEST(WebViewerBound, ReadersThatKeepUpAndThenCrawlLeaveAReaderAtFullSpeedCurrent
         }
     }
     EXPECT_EQ(stalest, 0) << "left " << stalest << " s past its " << within << " s with value " << had << " of " << of;
-    const qint64 peak = held.stop();
+    const qint64 peak = beside.held.stop();
     EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 4 * PER_CLIENT) << "peak held " << peak;
     EXPECT_EQ(fast_got.older, 0);
     EXPECT_EQ(fast_got.twice(), 0);
@@ -655,15 +673,12 @@ TEST(WebViewerBound, SlowReadersOfAddressesWithinTheirShareAreNeverClosed)
     WebViewerLimits limits;
     constexpr qsizetype VALUE = 70 * 1000;
     limits.max_superseded = 6 * (VALUE + 64);
-    TagWebViewerService service(limits);
-    ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, VALUE)}, {QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
+    BesideAFastReader beside(limits, VALUE);
+    ASSERT_TRUE(beside.ready());
+    TagWebViewerService& service = beside.service;
     const int port = service.port();
-    HeldPeak held(service);
-    Versions fast_got;
-    test::PacedReader fast(
-        port, 0, [&](const QByteArray& m) { fast_got.take(m); }, "127.0.0.2", 0);
-    ASSERT_TRUE(fast.upgraded());
-    ASSERT_TRUE(test::wait_until([&] { return fast_got.last == 0; }));
+    Versions& fast_got = beside.fast_got;
+    test::PacedReader& fast = beside.fast;
     Publisher publisher(service, VALUE, std::chrono::milliseconds(250));
     std::vector<std::unique_ptr<Versions>> own_got;
     std::vector<std::unique_ptr<test::PacedReader>> own, crowd;
@@ -693,7 +708,7 @@ TEST(WebViewerBound, SlowReadersOfAddressesWithinTheirShareAreNeverClosed)
         EXPECT_EQ(own_got[i]->older, 0);
         EXPECT_EQ(own_got[i]->twice(), 0);
     }
-    const qint64 peak = held.stop();
+    const qint64 peak = beside.held.stop();
     EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 10 * PER_CLIENT) << "peak held " << peak;
     EXPECT_FALSE(fast.ended());
 }
