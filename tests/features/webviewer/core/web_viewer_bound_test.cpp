@@ -610,8 +610,8 @@ TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurren
     EXPECT_FALSE(fast.ended());
 }
 
-// Three readers keep up with an 8 MB tag changing twice a second, then
-// crawl at 2 KB/s, each through the value it had begun: a reader at full
+// Four readers keep up with an 8 MB tag changing twice a second, then
+// crawl at 2 KB/s, each through a value of its own: a reader at full
 // speed of another address is never left longer than its transfer time and
 // two seconds without the value published that long before.
 TEST(WebViewerBound, ReadersThatKeepUpAndThenCrawlLeaveAReaderAtFullSpeedCurrent)
@@ -626,7 +626,7 @@ TEST(WebViewerBound, ReadersThatKeepUpAndThenCrawlLeaveAReaderAtFullSpeedCurrent
     test::PacedReader& fast = beside.fast;
     std::vector<std::unique_ptr<Versions>> crawler_got;
     std::vector<std::unique_ptr<test::PacedReader>> crawlers;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         crawler_got.push_back(std::make_unique<Versions>());
         Versions* got = crawler_got.back().get();
         crawlers.push_back(std::make_unique<test::PacedReader>(
@@ -657,7 +657,7 @@ TEST(WebViewerBound, ReadersThatKeepUpAndThenCrawlLeaveAReaderAtFullSpeedCurrent
     }
     EXPECT_EQ(stalest, 0) << "left " << stalest << " s past its " << within << " s with value " << had << " of " << of;
     const qint64 peak = beside.held.stop();
-    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 4 * PER_CLIENT) << "peak held " << peak;
+    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 5 * PER_CLIENT) << "peak held " << peak;
     EXPECT_EQ(fast_got.older, 0);
     EXPECT_EQ(fast_got.twice(), 0);
     EXPECT_FALSE(fast.ended());
