@@ -110,7 +110,8 @@
 //              (default 80): their closes in all, by address and per reader
 //              (fewest, median, most), the snapshots and values they were
 //              given, the fast reader's staleness, the most the viewer's own
-//              count held, and the peak (VmHWM).
+//              count held, and the peak (VmHWM) of the viewer and the fast
+//              reader (the 100 read in a process of their own).
 //   churn-brisk - the same with the readers at 160-590 KB/s, spread evenly
 //              (receive buffers of 64 KiB): also the slowest one closed.
 //
@@ -156,6 +157,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1346,6 +1348,52 @@ void crawl_after(int seconds, qsizetype value)
     std::fflush(stdout);
 }
 
+// What one of the churning readers went through.
+struct Churned {
+    int closes = 0, snapshots = 0, values = 0;
+};
+
+// The churning readers, in a process of their own (what they hold of the
+// 8 MB values they read would otherwise be most of the peak measured):
+// reader i comes from 127.0.0.(2 + i % 4) at 0.5 s (i + 1) after the port
+// comes through `port_in`, at `per_10ms(i)` through a receive buffer of
+// `receive_buffer`; at `seconds` what each went through goes back through
+// `counts_out`.
+[[noreturn]] void churn_readers(int port_in, int counts_out, int seconds, int readers, int receive_buffer,
+                                const std::function<int(int)>& per_10ms)
+{
+    int port = 0;
+    if (::read(port_in, &port, sizeof port) != sizeof port)
+        ::_exit(1);
+    std::atomic<bool> done{false};
+    std::vector<std::unique_ptr<Comer>> comers;
+    const Clock::time_point t0 = Clock::now();
+    while (Clock::now() - t0 < std::chrono::seconds(seconds)) {
+        while (int(comers.size()) < readers
+               && Clock::now() - t0 >= std::chrono::milliseconds(500 * (comers.size() + 1))) {
+            const int i = int(comers.size());
+            comers.push_back(std::make_unique<Comer>());
+            comers.back()->run(port, "127.0.0." + QByteArray::number(2 + i % 4), per_10ms(i), receive_buffer, done);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    done = true;
+    std::vector<Churned> counts;
+    for (auto& c : comers) {
+        c->thread.join();
+        counts.push_back({c->closes, c->snapshots, c->values});
+    }
+    const char* data = reinterpret_cast<const char*>(counts.data());
+    for (std::size_t left = counts.size() * sizeof(Churned); left > 0;) {
+        const ssize_t n = ::write(counts_out, data, left);
+        if (n <= 0)
+            ::_exit(1);
+        data += n;
+        left -= std::size_t(n);
+    }
+    ::_exit(0);
+}
+
 // 100 readers from 127.0.0.2-5, one every 0.5 s, at 8 KB/s through receive
 // buffers of 4 KiB (brisk: at 160-590 KB/s, spread evenly, through 64 KiB),
 // each coming back 2 s after a close, beside an 8 MB tag twice a second and
@@ -1355,38 +1403,56 @@ int churn(int seconds, bool brisk)
     constexpr int READERS = 100;
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
     const char* kind = brisk ? "churn-brisk" : "churn";
-    TagWebViewerService service;
-    if (!start_numbered(service, VALUE))
+    const auto per_10ms = [brisk](int i) { return brisk ? 1600 + 4300 * i / (READERS - 1) : 80; };
+    // Forked before the viewer's thread runs: the child has but one.
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0)
         return 1;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 1;
+    if (child == 0) {
+        ::close(to_child[1]);
+        ::close(from_child[0]);
+        churn_readers(to_child[0], from_child[1], seconds, READERS, brisk ? 64 * 1024 : 4096, per_10ms);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    TagWebViewerService service;
+    const int port = start_numbered(service, VALUE) ? service.port() : 0;
+    const bool told = ::write(to_child[1], &port, sizeof port) == sizeof port;
+    ::close(to_child[1]);
+    if (port == 0 || !told) {
+        ::waitpid(child, nullptr, 0);
+        return 1;
+    }
     std::atomic<bool> done{false};
     Timeline timeline;
     Page fast({.source = "127.0.0.9"});
-    fast.start(service.port(), timeline, done);
-    std::vector<std::unique_ptr<Comer>> readers;
-    const auto per_10ms = [&](int i) { return brisk ? 1600 + 4300 * i / (READERS - 1) : 80; };
-    const qint64 held = drive(service, timeline, seconds, VALUE, {&fast}, [&](long long now) {
-        while (int(readers.size()) < READERS && now >= 500LL * qint64(readers.size() + 1)) {
-            const int i = int(readers.size());
-            readers.push_back(std::make_unique<Comer>());
-            readers.back()->run(service.port(), "127.0.0." + QByteArray::number(2 + i % 4), per_10ms(i),
-                                brisk ? 64 * 1024 : 4096, done);
-        }
-    });
+    fast.start(port, timeline, done);
+    const qint64 held = drive(service, timeline, seconds, VALUE, {&fast});
     const long peak_kb = hmi::bench::status_kb("VmHWM:");
     done = true;
     fast.join();
+    QByteArray got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(from_child[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, qsizetype(n));
+    ::close(from_child[0]);
+    ::waitpid(child, nullptr, 0);
+    std::vector<Churned> counts(std::size_t(got.size()) / sizeof(Churned));
+    std::memcpy(counts.data(), got.constData(), counts.size() * sizeof(Churned));
     std::vector<int> closes;
     int by_address[4] = {};
     int total = 0, closed = 0, slowest_closed = -1, snapshots = 0, values = 0;
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-        readers[i]->thread.join();
-        const int n = readers[i]->closes;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const int n = counts[i].closes;
         closes.push_back(n);
         by_address[i % 4] += n;
         total += n;
         closed += n > 0 ? 1 : 0;
-        snapshots += readers[i]->snapshots;
-        values += readers[i]->values;
+        snapshots += counts[i].snapshots;
+        values += counts[i].values;
         if (n > 0 && slowest_closed < 0)
             slowest_closed = int(i);
     }
@@ -1397,15 +1463,13 @@ int churn(int seconds, bool brisk)
     std::printf("%s: %zu readers at %s of 4 addresses one every 0.5 s beside an 8 MB tag twice a second, %d s: closed "
                 "%d times in all (%d, %d, %d, %d by address), %d readers closed at least once, each %d / %d / %d "
                 "times (fewest / median / most), given %d snapshots and %d values after one; the reader at full speed: "
-                "time to the latest after joining %s, worst "
-                "staleness %.2f s, closed %d times; the viewer's own count held at most %lld MB; peak resident %ld "
-                "MB\n",
-                kind, readers.size(), brisk ? "160-590 KB/s" : "8 KB/s", seconds, total, by_address[0], by_address[1],
+                "time to the latest after joining %s, worst staleness %.2f s, closed %d times; the viewer's own count "
+                "held at most %lld MB; peak resident (the viewer and the reader at full speed) %ld MB\n",
+                kind, counts.size(), brisk ? "160-590 KB/s" : "8 KB/s", seconds, total, by_address[0], by_address[1],
                 by_address[2], by_address[3], closed, closes.empty() ? 0 : closes.front(),
                 closes.empty() ? 0 : closes[closes.size() / 2], closes.empty() ? 0 : closes.back(), snapshots, values,
-                after(fast, false).constData(),
-                double(fast.worst_stale_ms) / 1000.0, fast.closes.load(), static_cast<long long>(held >> 20),
-                peak_kb / 1024);
+                after(fast, false).constData(), double(fast.worst_stale_ms) / 1000.0, fast.closes.load(),
+                static_cast<long long>(held >> 20), peak_kb / 1024);
     return 0;
 }
 
