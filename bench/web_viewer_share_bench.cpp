@@ -168,6 +168,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -886,10 +887,10 @@ bool start_numbered(TagWebViewerService& service, qsizetype size)
 // receive buffer of `receive_buffer` bytes (0: the system's own) at
 // `per_second` bytes a second (0: as fast as loopback), coming back 2 s
 // after each close as the page does, until `done`. It comes at `join_ms` of
-// the run; it may once stop reading for 3 s (`pause_ms`), once close its
-// connection itself (`leave_ms`), and read at `crawl_per_second` from
-// `crawl_ms` on. What it was given, and how long after each connect and
-// after its pause it had the value latest then.
+// the run; steered through the run, it may once stop reading for 3 s
+// (`pause_ms`), once close its connection itself (`leave_ms`), and read at
+// `crawl_per_second` from `crawl_ms` on. What it was given, and how long
+// after each connect and after its pause it had the value latest then.
 class Page {
 public:
     struct Plan {
@@ -919,6 +920,7 @@ public:
 
     void start(int port, const Timeline& timeline, const std::atomic<bool>& done)
     {
+        pace_ = int(plan.per_second / 100);
         thread_ = std::thread([this, port, &timeline, &done] {
             while (!done && timeline.ms() < plan.join_ms)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -930,17 +932,58 @@ public:
                     return;
                 }
                 ++connects;
-                moments.push_back({false, timeline.ms(), timeline.latest()});
-                const End end = read(fd, timeline, done);
+                note({false, timeline.ms(), timeline.latest()});
+                std::vector<long> seen;  // this connection's
+                long newest_here = -1;
+                const bool ended = hmi::test::read_viewer_messages(fd, pace_, hang_up_, true, [&](const QByteArray& m) {
+                    const long n = big_number(m);
+                    if (n < 0)
+                        return;
+                    again += std::find(seen.begin(), seen.end(), n) != seen.end() ? 1 : 0;
+                    older += n < newest_here ? 1 : 0;
+                    seen.push_back(n);
+                    newest_here = std::max(newest_here, n);
+                    ++given;
+                    bytes += m.size();
+                    newest = std::max(newest.load(), n);
+                    const long long now = timeline.ms();
+                    const std::lock_guard lock(moments_mutex_);
+                    for (Moment& moment : moments) {
+                        if (moment.first_ms < 0)
+                            moment.first_ms = now;
+                        if (moment.current_ms < 0 && n >= moment.wanted)
+                            moment.current_ms = now;
+                    }
+                });
                 ::close(fd);
-                closes += end == End::Closed ? 1 : 0;
+                if (ended)
+                    ++closes;
+                else if (!done)
+                    hang_up_ = false;  // it left
                 for (int i = 0; i < 200 && !done; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
     }
+    // Its pace, its pause and its leaving at `now_ms` of the run.
+    void steer(long long now_ms, const Timeline& timeline)
+    {
+        const bool pausing = plan.pause_ms >= 0 && now_ms >= plan.pause_ms && now_ms < plan.pause_ms + 3000;
+        const qint64 per_second =
+            plan.crawl_ms >= 0 && now_ms >= plan.crawl_ms ? plan.crawl_per_second : plan.per_second;
+        const int pace = pausing ? -1 : int(per_second / 100);
+        if (pace_ < 0 && pace >= 0)
+            note({true, now_ms, timeline.latest()});
+        pace_ = pace;
+        if (plan.leave_ms >= 0 && !left_ && now_ms >= plan.leave_ms) {
+            left_ = true;
+            hang_up_ = true;
+        }
+    }
+    // Once the run's `done` is set.
     void join()
     {
+        hang_up_ = true;
         if (thread_.joinable())
             thread_.join();
     }
@@ -953,87 +996,23 @@ public:
     long long worst_stale_ms = 0;             // the run's driver's
 
 private:
-    enum class End { Done, Closed, Left };
-
-    End read(int fd, const Timeline& timeline, const std::atomic<bool>& done)
+    void note(const Moment& moment)
     {
-        QByteArray in, message;
-        bool head = false;
-        std::vector<long> seen;  // this connection's
-        long newest_here = -1;
-        const auto on_message = [&](const QByteArray& m) {
-            const long n = big_number(m);
-            if (n < 0)
-                return;
-            again += std::find(seen.begin(), seen.end(), n) != seen.end() ? 1 : 0;
-            older += n < newest_here ? 1 : 0;
-            seen.push_back(n);
-            newest_here = std::max(newest_here, n);
-            ++given;
-            bytes += m.size();
-            newest = std::max(newest.load(), n);
-            const long long now = timeline.ms();
-            for (Moment& moment : moments) {
-                if (moment.first_ms < 0)
-                    moment.first_ms = now;
-                if (moment.current_ms < 0 && n >= moment.wanted)
-                    moment.current_ms = now;
-            }
-        };
-        std::vector<char> buffer(256 * 1024);
-        Clock::time_point next = Clock::now();
-        while (!done) {
-            const long long now_ms = timeline.ms();
-            if (plan.leave_ms >= 0 && !left_ && now_ms >= plan.leave_ms) {
-                left_ = true;
-                return End::Left;
-            }
-            if (plan.pause_ms >= 0 && !paused_ && now_ms >= plan.pause_ms) {
-                paused_ = true;
-                while (!done && timeline.ms() < plan.pause_ms + 3000)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                moments.push_back({true, timeline.ms(), timeline.latest()});
-                next = Clock::now();
-            }
-            const qint64 pace = plan.crawl_ms >= 0 && now_ms >= plan.crawl_ms ? plan.crawl_per_second : plan.per_second;
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            const std::size_t piece =
-                pace > 0 ? std::clamp<std::size_t>(std::size_t(pace / 100), 512, buffer.size()) : buffer.size();
-            const ssize_t got = ::recv(fd, buffer.data(), piece, 0);
-            if (got <= 0)
-                return End::Closed;
-            in.append(buffer.data(), qsizetype(got));
-            qsizetype at = 0;
-            if (!head) {
-                const qsizetype end = in.indexOf("\r\n\r\n");
-                if (end < 0)
-                    continue;
-                at = end + 4;
-                head = true;
-            }
-            if (!hmi::test::take_viewer_frames(in, at, message, on_message))
-                return End::Closed;
-            if (pace > 0) {
-                // A thread that slept long catches up by up to 200 ms of
-                // its pace, as a link's buffers would.
-                next = std::max(next, Clock::now() - std::chrono::milliseconds(200))
-                       + std::chrono::microseconds(got * 1000000 / pace);
-                std::this_thread::sleep_until(next);
-            }
-        }
-        return End::Done;
+        const std::lock_guard lock(moments_mutex_);
+        moments.push_back(moment);
     }
 
-    bool paused_ = false, left_ = false;
+    std::atomic<int> pace_{0};  // bytes each 10 ms, 0: at once, -1: none
+    std::atomic<bool> hang_up_{false};
+    bool left_ = false;
+    std::mutex moments_mutex_;
     std::thread thread_;  // last: it runs on the members above
 };
 
 // A run of `seconds` from the timeline's start: a value of "big" of `size`
 // characters every 0.5 s, `each_tick(ms)` every 10 ms for the run's own
-// comings and goings, each page's staleness sampled then and held_bytes()
-// every 0.1 s: the most held.
+// comings and goings, each page steered and its staleness sampled then,
+// and held_bytes() every 0.1 s: the most held.
 qint64 drive(TagWebViewerService& service, Timeline& timeline, int seconds, qsizetype size,
              const std::vector<Page*>& pages, const std::function<void(long long)>& each_tick = nullptr)
 {
@@ -1046,10 +1025,12 @@ qint64 drive(TagWebViewerService& service, Timeline& timeline, int seconds, qsiz
             timeline.publish(service, size);
             next_publish += 500;
         }
-        for (Page* page : pages)
+        for (Page* page : pages) {
+            page->steer(now, timeline);
             if (now >= page->plan.join_ms)
                 page->worst_stale_ms =
                     std::max(page->worst_stale_ms, timeline.stale_ms(page->newest, page->plan.join_ms));
+        }
         if (now >= next_held) {
             held = std::max(held, service.held_bytes());
             next_held += 100;
