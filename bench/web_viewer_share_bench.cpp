@@ -84,6 +84,37 @@
 //              for the 8 MB tag, and how often it did not yet have a value
 //              when the next came.
 //
+//   frozen   - an 8 MB tag published twice a second, three readers at
+//              8 KB/s from 127.0.0.2 (receive buffers of 4 KiB) coming 0.6 s
+//              apart, and readers at full speed: one keeping up from the
+//              start (127.0.0.9), a newcomer at 10 s (127.0.0.10), one that
+//              stops reading for 3 s at 5 s (127.0.0.11), and a page that
+//              closes at 12 s and comes back 2 s later (127.0.0.12), every
+//              reader coming back 2 s after a close as the page does, for
+//              the given seconds: for each at full speed, how long after
+//              joining, its pause or coming back it had the value latest
+//              then, and its worst staleness (how long the newest value it
+//              had was not the latest published); the most the viewer's own
+//              count held, the peak (VmHWM), and each reader's closes.
+//   crawl-after - an honest reader at full speed (127.0.0.9) beside three
+//              of 127.0.0.3 (receive buffers of 32 KiB) that keep up and
+//              then read on at 2 KB/s from 3 s, 3.6 s and 4.2 s, a tag of
+//              8,000,000 bytes published twice a second, then one of 8 MiB
+//              (the three forms the crawlers hold and a new one pass the
+//              default bound of 32 MiB), for the given seconds each: the
+//              same figures, and the honest reader's staleness at the end.
+//   churn    - 100 readers at 8 KB/s from 127.0.0.2-5 (receive buffers of 4
+//              KiB) come one every 0.5 s beside an 8 MB tag published twice
+//              a second and a reader at full speed (127.0.0.9), each coming
+//              back 2 s after a close, for the given seconds from the start
+//              (default 80): their closes in all, by address and per reader
+//              (fewest, median, most), the snapshots and values they were
+//              given, the fast reader's staleness, the most the viewer's own
+//              count held, and the peak (VmHWM) of the viewer and the fast
+//              reader (the 100 read in a process of their own).
+//   churn-brisk - the same with the readers at 160-590 KB/s, spread evenly
+//              (receive buffers of 64 KiB): also the slowest one closed.
+//
 //   steady   - readers at 30 KB/s through a receive buffer of 128 KiB
 //              (127.0.0.2) and of 512 KiB (127.0.0.3), and at 20 KB/s through
 //              128 KiB (127.0.0.4), beside a 2 MB tag published twice a
@@ -102,9 +133,10 @@
 //
 //   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
 //                           slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|
-//                           fast-settled|fast-mixed,
+//                           fast-settled|fast-mixed|frozen|crawl-after|churn|churn-brisk,
 //                           default sleepers]
-//                          [seconds, default 20] [slow: KB per update, default 100]
+//                          [seconds, default 20; churn, churn-brisk: 80]
+//                          [slow: KB per update, default 100]
 //                          [tags-crowd: runs, default 20]
 //                          [thin: tags, default 2000] [thin: slow clients, default 3]
 //                          [thin: publishes of each tag a second, default 10]
@@ -125,6 +157,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +168,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -776,90 +810,310 @@ int slow_many(int seconds)
     return 0;
 }
 
-// A reader that keeps up (as fast as loopback), from `source`: what it was
-// given of "big", its values numbered.
-struct FastReader {
-    std::atomic<long> given{0}, again{0}, newest{-1};
-    std::atomic<long long> bytes{0};
-    // Milliseconds from its start to its first value of "big", and to the
-    // first that was as new as `wanted` (-1: not yet).
-    std::atomic<long> first_ms{-1}, current_ms{-1};
-    std::atomic<long> wanted{0};
-    std::thread thread;
-    void run(int port, const char* source, const std::atomic<bool>& done)
+using Clock = std::chrono::steady_clock;
+
+// "v<n>;" filled to `size` characters: a value whose readers read its
+// number back.
+Value numbered(long n, qsizetype size)
+{
+    const QString text = QStringLiteral("v%1;").arg(n);
+    return Value(text + QString(size - text.size(), u'x'));
+}
+
+// The number of the value of "big" a message carries (`"big": "v<n>;` in a
+// snapshot, `"value": "v<n>;` in an update of "big"); -1 for any other.
+long big_number(const QByteArray& m)
+{
+    qsizetype at = -1;
+    if (m.startsWith("{\"type\": \"snapshot\"") && (at = m.indexOf("\"big\": \"v")) >= 0)
+        at += 9;
+    else if (m.startsWith("{\"type\": \"update\", \"tag\": \"big\"") && (at = m.indexOf("\"value\": \"v")) >= 0)
+        at += 11;
+    else
+        return -1;
+    return m.mid(at, m.indexOf(';', at) - at).toLong();
+}
+
+// The values of "big" a run publishes, numbered from 0 (the one it starts
+// with), and when each was published, in ms from the run's start.
+class Timeline {
+public:
+    long long ms() const
     {
-        thread = std::thread([this, port, source, &done] {
-            const auto t0 = std::chrono::steady_clock::now();
-            const int fd = hmi::test::connect_from(source, port, 0);
-            if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
-                return;
-            std::vector<long> seen;
-            hmi::test::read_viewer_messages(fd, 0, done, true, [&](const QByteArray& m) {
-                // The value's number: `"big": "v<n>;` in a snapshot, or
-                // `"value": "v<n>;` in an update of "big".
-                qsizetype at = m.indexOf("\"big\": \"v");
-                if (at >= 0)
-                    at += 9;
-                else if (m.startsWith("{\"type\": \"update\", \"tag\": \"big\"") && (at = m.indexOf("\"value\": \"v")) >= 0)
-                    at += 11;
-                else
-                    return;
-                const long n = m.mid(at, m.indexOf(';', at) - at).toLong();
-                again += std::find(seen.begin(), seen.end(), n) != seen.end() ? 1 : 0;
-                seen.push_back(n);
-                ++given;
-                bytes += m.size();
-                newest = std::max(newest.load(), n);
-                const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - t0)
-                                         .count());
-                if (first_ms < 0)
-                    first_ms = ms;
-                if (current_ms < 0 && n >= wanted)
-                    current_ms = ms;
-            });
-            ::close(fd);
-        });
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0_).count();
     }
+    long latest() const { return latest_; }
+    // Publishes the next value of "big", of `size` characters (none past
+    // the values a timeline has room for, some hours' worth).
+    void publish(TagWebViewerService& service, qsizetype size)
+    {
+        const long n = latest_ + 1;
+        if (std::size_t(n) >= at_.size())
+            return;
+        Value value = numbered(n, size);
+        at_[std::size_t(n)] = ms();
+        latest_ = n;
+        service.publish(QStringLiteral("big"), value);
+    }
+    // How long a reader there since `since_ms` whose newest value is
+    // `newest` (-1: none) has lacked the latest: since the one after its
+    // newest was published, or since it came.
+    long long stale_ms(long newest, long long since_ms) const
+    {
+        const long latest = latest_;
+        if (newest >= latest)
+            return 0;
+        const long long from = newest < 0 ? since_ms : std::max(since_ms, at_[std::size_t(newest) + 1].load());
+        return ms() - from;
+    }
+
+private:
+    const Clock::time_point t0_ = Clock::now();
+    std::vector<std::atomic<long long>> at_ = std::vector<std::atomic<long long>>(std::size_t(1) << 16);
+    std::atomic<long> latest_{0};
 };
 
-enum class FastMode { Beside, Late, Second, Settled };
+// Starts `service` on loopback with "big" holding value 0, of `size`
+// characters, and sets the peak resident size back: true when it runs.
+bool start_numbered(TagWebViewerService& service, qsizetype size)
+{
+    const bool running =
+        service.start(Dict{{QStringLiteral("big"), numbered(0, size)}}, 0, QStringLiteral("127.0.0.1"));
+    hmi::bench::reset_peak();
+    return running;
+}
 
-// A reader that keeps up beside 100 readers at 8 KB/s from 127.0.0.2-5 and
-// an 8 MB tag changing twice a second. Late: the slow readers come one
-// every 0.1 s first and the fast one after them, once the forms they hold
-// have reached their bound; else the fast one is there from the start and
-// the slow ones come one every 0.5 s (Second: then a second fast one;
-// Settled: the tag holds 70 KB values while they come, which each takes
-// slowly, then 8 MB ones, and the second fast one comes 15 s later).
+// A page's reader of "big", its values numbered: from `source` through a
+// receive buffer of `receive_buffer` bytes (0: the system's own) at
+// `per_second` bytes a second (0: as fast as loopback), coming back 2 s
+// after each close as the page does, until `done`. It comes at `join_ms` of
+// the run; steered through the run, it may once stop reading for 3 s
+// (`pause_ms`), once close its connection itself (`leave_ms`), and read at
+// `crawl_per_second` from `crawl_ms` on. What it was given, and how long
+// after each connect and after its pause it had the value latest then.
+class Page {
+public:
+    struct Plan {
+        QByteArray source;
+        long long join_ms = 0;
+        qint64 per_second = 0;
+        int receive_buffer = 0;
+        long long pause_ms = -1;
+        long long leave_ms = -1;
+        long long crawl_ms = -1;
+        qint64 crawl_per_second = 2000;
+    };
+    // A connect, or the end of the pause: when, the value latest then, and
+    // when the page was given its first value after it and the first as
+    // new as that (-1: never).
+    struct Moment {
+        bool pause;
+        long long at_ms;
+        long wanted;
+        long long first_ms = -1, current_ms = -1;
+    };
+
+    explicit Page(Plan p) : plan(std::move(p)) {}
+    ~Page() { join(); }
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    void start(int port, const Timeline& timeline, const std::atomic<bool>& done)
+    {
+        pace_ = int(plan.per_second / 100);
+        thread_ = std::thread([this, port, &timeline, &done] {
+            while (!done && timeline.ms() < plan.join_ms)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (!done) {
+                const int fd = hmi::test::connect_from(plan.source, port, plan.receive_buffer);
+                if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size()))) {
+                    if (fd >= 0)
+                        ::close(fd);
+                    return;
+                }
+                ++connects;
+                note({false, timeline.ms(), timeline.latest()});
+                std::vector<long> seen;  // this connection's
+                long newest_here = -1;
+                const bool ended = hmi::test::read_viewer_messages(fd, pace_, hang_up_, true, [&](const QByteArray& m) {
+                    const long n = big_number(m);
+                    if (n < 0)
+                        return;
+                    again += std::find(seen.begin(), seen.end(), n) != seen.end() ? 1 : 0;
+                    older += n < newest_here ? 1 : 0;
+                    seen.push_back(n);
+                    newest_here = std::max(newest_here, n);
+                    ++given;
+                    bytes += m.size();
+                    newest = std::max(newest.load(), n);
+                    const long long now = timeline.ms();
+                    const std::lock_guard lock(moments_mutex_);
+                    for (Moment& moment : moments) {
+                        if (moment.first_ms < 0)
+                            moment.first_ms = now;
+                        if (moment.current_ms < 0 && n >= moment.wanted)
+                            moment.current_ms = now;
+                    }
+                });
+                ::close(fd);
+                if (ended)
+                    ++closes;
+                else if (!done)
+                    hang_up_ = false;  // it left
+                for (int i = 0; i < 200 && !done; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    // Its pace, its pause and its leaving at `now_ms` of the run.
+    void steer(long long now_ms, const Timeline& timeline)
+    {
+        const bool pausing = plan.pause_ms >= 0 && now_ms >= plan.pause_ms && now_ms < plan.pause_ms + 3000;
+        const qint64 per_second =
+            plan.crawl_ms >= 0 && now_ms >= plan.crawl_ms ? plan.crawl_per_second : plan.per_second;
+        const int pace = pausing ? -1 : int(per_second / 100);
+        if (pace_ < 0 && pace >= 0)
+            note({true, now_ms, timeline.latest()});
+        pace_ = pace;
+        if (plan.leave_ms >= 0 && !left_ && now_ms >= plan.leave_ms) {
+            left_ = true;
+            hang_up_ = true;
+        }
+    }
+    // Once the run's `done` is set.
+    void join()
+    {
+        hang_up_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    Plan plan;  // set before start
+    std::atomic<long> newest{-1}, given{0}, again{0}, older{0};
+    std::atomic<long long> bytes{0};
+    std::atomic<int> connects{0}, closes{0};  // closes: the viewer's
+    std::vector<Moment> moments;              // the reader's until it is joined
+    long long worst_stale_ms = 0;             // the run's driver's
+
+private:
+    void note(const Moment& moment)
+    {
+        const std::lock_guard lock(moments_mutex_);
+        moments.push_back(moment);
+    }
+
+    std::atomic<int> pace_{0};  // bytes each 10 ms, 0: at once, -1: none
+    std::atomic<bool> hang_up_{false};
+    bool left_ = false;
+    std::mutex moments_mutex_;
+    std::thread thread_;  // last: it runs on the members above
+};
+
+// A run of `seconds` from the timeline's start: a value of "big" of `size`
+// characters every 0.5 s, `each_tick(ms)` every 10 ms for the run's own
+// comings and goings, each page steered and its staleness sampled then,
+// and held_bytes() every 0.1 s: the most held.
+qint64 drive(TagWebViewerService& service, Timeline& timeline, int seconds, qsizetype size,
+             const std::vector<Page*>& pages, const std::function<void(long long)>& each_tick = nullptr)
+{
+    qint64 held = 0;
+    long long next_publish = 500, next_held = 0;
+    for (long long now = timeline.ms(); now < seconds * 1000LL; now = timeline.ms()) {
+        if (each_tick)
+            each_tick(now);
+        if (now >= next_publish) {
+            timeline.publish(service, size);
+            next_publish += 500;
+        }
+        for (Page* page : pages) {
+            page->steer(now, timeline);
+            if (now >= page->plan.join_ms)
+                page->worst_stale_ms =
+                    std::max(page->worst_stale_ms, timeline.stale_ms(page->newest, page->plan.join_ms));
+        }
+        if (now >= next_held) {
+            held = std::max(held, service.held_bytes());
+            next_held += 100;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return held;
+}
+
+// How long after a moment the page had the value latest then, in seconds
+// ("never" when it did not).
+QByteArray after(const Page::Moment& moment)
+{
+    return moment.current_ms < 0 ? QByteArray("never")
+                                 : QByteArray::number(double(moment.current_ms - moment.at_ms) / 1000.0, 'f', 2) + " s";
+}
+
+// How long after its `n`th connect (from 0), or after its pause, the page
+// had the value latest then ("never" when it did not, or there was none).
+QByteArray after(const Page& page, bool pause, std::size_t n = 0)
+{
+    for (const Page::Moment& m : page.moments)
+        if (m.pause == pause && (pause || n-- == 0))
+            return after(m);
+    return "never";
+}
+
+// One line of what a page was given: its connects, the viewer's closes,
+// how long after each connect and its pause it had the value latest then,
+// its worst staleness and its values.
+void print_page(const char* kind, const char* name, const Page& page, const Timeline& timeline)
+{
+    QByteArray moments;
+    for (std::size_t i = 0; i < page.moments.size(); ++i) {
+        const Page::Moment& m = page.moments[i];
+        moments += (i > 0 ? ", " : "") + after(m)
+                   + (m.pause ? " after its pause" : i == 0 ? " after joining" : " after coming back");
+    }
+    std::printf("%s: %s (%s): %d connects, closed %d times by the viewer; time to the latest %s; "
+                "worst staleness %.2f s; "
+                "given %ld values (%lld MB), %ld a second time, %ld older than one before; its newest %ld of %ld\n",
+                kind, name, page.plan.source.constData(), page.connects.load(), page.closes.load(),
+                moments.isEmpty() ? "(never connected)" : moments.constData(), double(page.worst_stale_ms) / 1000.0,
+                page.given.load(), static_cast<long long>(page.bytes >> 20), page.again.load(), page.older.load(),
+                page.newest.load(), timeline.latest());
+}
+
+// A reader that keeps up (127.0.0.9) beside 100 readers at 8 KB/s from
+// 127.0.0.2-5 and an 8 MB tag changing twice a second. Late: the slow
+// readers come one every 0.1 s first and the fast one after them, once the
+// forms they hold have reached their bound; else the fast one is there from
+// the start and the slow ones come one every 0.5 s (Second: then a second
+// fast one; Settled: the tag holds 70 KB values while they come, which each
+// takes slowly, then 8 MB ones, and the second fast one comes 15 s later).
 // Then the given seconds more.
+enum class FastMode { Beside, Late, Second, Settled };
 
 int fast_beside_slow(int seconds, FastMode mode)
 {
     constexpr int READERS = 100;
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
     bool small_first = mode == FastMode::Settled;
-    const auto value = [&](int n) {
-        QString text = QStringLiteral("v%1;").arg(n);
-        return Value(text + QString((small_first ? 70 * 1000 : VALUE) - text.size(), u'x'));
-    };
+    const auto size = [&] { return small_first ? 70 * 1000 : VALUE; };
     TagWebViewerService service;
-    if (!service.start(Dict{{QStringLiteral("big"), value(0)}}, 0, QStringLiteral("127.0.0.1")))
+    if (!start_numbered(service, size()))
         return 1;
-    hmi::bench::reset_peak();
     std::atomic<bool> done{false};
-    std::atomic<int> published{0};
-    FastReader fast, second;
+    Timeline timeline;
+    Page fast({.source = "127.0.0.9"}), second({.source = "127.0.0.10"});
+    const auto come = [&](Page& page) {
+        page.plan.join_ms = timeline.ms();
+        page.start(service.port(), timeline, done);
+    };
     const bool late = mode == FastMode::Late;
     if (!late)
-        fast.run(service.port(), "127.0.0.9", done);
+        come(fast);
     std::vector<std::unique_ptr<Comer>> readers;
     qint64 held = 0;
     int ticks = 0;
     const int every = late ? 1 : 5;  // ticks of 0.1 s between two slow readers
     const auto tick = [&] {
         if (++ticks % 5 == 0)
-            service.publish(QStringLiteral("big"), value(++published));
+            timeline.publish(service, size());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         held = std::max(held, service.held_bytes());
     };
@@ -874,24 +1128,21 @@ int fast_beside_slow(int seconds, FastMode mode)
         for (int t = 0; t < 150; ++t)
             tick();
     }
-    if (late) {
-        fast.run(service.port(), "127.0.0.9", done);
-    } else if (mode == FastMode::Second || mode == FastMode::Settled) {
-        second.wanted = published.load();
-        second.run(service.port(), "127.0.0.10", done);
-    }
+    if (late)
+        come(fast);
+    else if (mode == FastMode::Second || mode == FastMode::Settled)
+        come(second);
     for (int i = 0; i < seconds * 10; ++i)
         tick();
     // Whether it has the value current now, a few seconds after the last.
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    const long published = timeline.latest();
     const bool current_at_end = fast.newest == published;
     const bool second_current = second.newest == published;
     const long peak_kb = hmi::bench::status_kb("VmHWM:");
     done = true;
-    if (fast.thread.joinable())
-        fast.thread.join();
-    if (second.thread.joinable())
-        second.thread.join();
+    fast.join();
+    second.join();
     int closes = 0;
     for (auto& r : readers) {
         r->thread.join();
@@ -903,18 +1154,21 @@ int fast_beside_slow(int seconds, FastMode mode)
                                                    : "fast-beside";
     std::printf("%s: %d readers at 8 KB/s %s, an 8 MB tag twice a second, %d s after: the viewer's own count held at "
                 "most %lld MB; peak resident %ld MB; slow readers closed %d times; the fast reader was given %ld values "
-                "(%lld MB), %ld of them a second time, the newest %ld of %d%s\n",
+                "(%lld MB), %ld of them a second time, the newest %ld of %ld%s\n",
                 name, READERS,
                 late ? "one every 0.1 s, then a fast reader" : "one every 0.5 s beside a fast reader", seconds,
                 static_cast<long long>(held >> 20), peak_kb / 1024, closes, fast.given.load(),
-                static_cast<long long>(fast.bytes >> 20), fast.again.load(), fast.newest.load(), published.load(),
+                static_cast<long long>(fast.bytes >> 20), fast.again.load(), fast.newest.load(), published,
                 current_at_end ? " (current)" : "");
-    if (mode == FastMode::Second || mode == FastMode::Settled)
+    if (mode == FastMode::Second || mode == FastMode::Settled) {
+        const Page::Moment joined = second.moments.empty() ? Page::Moment{} : second.moments.front();
+        const auto since = [&](long long ms) { return ms < 0 ? -1L : long(ms - second.plan.join_ms); };
         std::printf("%s: a second fast reader joining then was given %ld values, %ld of them a second time, "
                     "its first after %ld ms, one as new as the value current when it came after %ld ms (-1: never), "
-                    "the newest %ld of %d%s\n",
-                    name, second.given.load(), second.again.load(), second.first_ms.load(), second.current_ms.load(),
-                    second.newest.load(), published.load(), second_current ? " (current)" : "");
+                    "the newest %ld of %ld%s\n",
+                    name, second.given.load(), second.again.load(), since(joined.first_ms), since(joined.current_ms),
+                    second.newest.load(), published, second_current ? " (current)" : "");
+    }
     return 0;
 }
 
@@ -925,21 +1179,18 @@ int fast_beside_slow(int seconds, FastMode mode)
 int fast_mixed(int seconds)
 {
     constexpr int READERS = 100;
-    const auto value = [](int n, qsizetype size) {
-        QString text = QStringLiteral("v%1;").arg(n);
-        return Value(text + QString(size - text.size(), u'x'));
-    };
     constexpr qsizetype SMALLER = 2 * 1000 * 1000, LARGER = 8 * 1000 * 1000;
     TagWebViewerService service;
     // "a" comes first in every reader's first values.
-    if (!service.start(Dict{{QStringLiteral("a"), value(0, SMALLER)}, {QStringLiteral("big"), value(0, LARGER)}}, 0,
-                       QStringLiteral("127.0.0.1")))
+    if (!service.start(Dict{{QStringLiteral("a"), numbered(0, SMALLER)}, {QStringLiteral("big"), numbered(0, LARGER)}},
+                       0, QStringLiteral("127.0.0.1")))
         return 1;
     hmi::bench::reset_peak();
     std::atomic<bool> done{false};
-    int published = 0, smaller = 0;
-    FastReader fast;
-    fast.run(service.port(), "127.0.0.9", done);
+    int smaller = 0;
+    Timeline timeline;
+    Page fast({.source = "127.0.0.9"});
+    fast.start(service.port(), timeline, done);
     std::vector<std::unique_ptr<Comer>> readers;
     qint64 held = 0;
     int ticks = 0;
@@ -949,10 +1200,10 @@ int fast_mixed(int seconds)
     const auto tick = [&] {
         ++ticks;
         if (ticks % 5 == 0)
-            service.publish(QStringLiteral("a"), value(++smaller, SMALLER));
+            service.publish(QStringLiteral("a"), numbered(++smaller, SMALLER));
         if (ticks % 50 == 0) {
-            behind += fast.newest < published ? 1 : 0;
-            service.publish(QStringLiteral("big"), value(++published, LARGER));
+            behind += fast.newest < timeline.latest() ? 1 : 0;
+            timeline.publish(service, LARGER);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         held = std::max(held, service.held_bytes());
@@ -966,10 +1217,11 @@ int fast_mixed(int seconds)
     for (int i = 0; i < seconds * 10; ++i)
         tick();
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    const long published = timeline.latest();
     const bool current = fast.newest == published;
     const long peak_kb = hmi::bench::status_kb("VmHWM:");
     done = true;
-    fast.thread.join();
+    fast.join();
     int closes = 0;
     for (auto& r : readers) {
         r->thread.join();
@@ -978,10 +1230,227 @@ int fast_mixed(int seconds)
     std::printf("fast-mixed: %d readers at 8 KB/s one every 0.5 s beside a 2 MB tag twice a second, an 8 MB one "
                 "every 5 s and a fast reader, %d s after: the viewer's own count held at most %lld MB; peak resident "
                 "%ld MB; slow readers closed %d times; the fast reader was given %ld values of the 8 MB tag, %ld of "
-                "them a second time, the newest %ld of %d%s, and at %d of its changes did not yet have the one "
+                "them a second time, the newest %ld of %ld%s, and at %d of its changes did not yet have the one "
                 "before\n",
                 READERS, seconds, static_cast<long long>(held >> 20), peak_kb / 1024, closes, fast.given.load(),
                 fast.again.load(), fast.newest.load(), published, current ? " (current)" : "", behind);
+    return 0;
+}
+
+// Readers at full speed beside three readers at 8 KB/s of one address
+// (127.0.0.2) that come 0.6 s apart, an 8 MB tag twice a second: one there
+// from the start, a newcomer at 10 s, one that stops reading for 3 s at
+// 5 s, and a page that closes at 12 s and comes back 2 s later.
+int frozen(int seconds)
+{
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    TagWebViewerService service;
+    if (!start_numbered(service, VALUE))
+        return 1;
+    std::atomic<bool> done{false};
+    Timeline timeline;
+    Page keeper({.source = "127.0.0.9"}), newcomer({.source = "127.0.0.10", .join_ms = 10000}),
+        pauser({.source = "127.0.0.11", .pause_ms = 5000}), page({.source = "127.0.0.12", .leave_ms = 12000});
+    const std::vector<Page*> pages{&keeper, &newcomer, &pauser, &page};
+    for (Page* p : pages)
+        p->start(service.port(), timeline, done);
+    Comer slow[3];
+    int came = 0;
+    const qint64 held = drive(service, timeline, seconds, VALUE, pages, [&](long long now) {
+        if (came < 3 && now >= 600LL * (came + 1))
+            slow[came++].run(service.port(), "127.0.0.2", 80, 4096, done);
+    });
+    const long peak_kb = hmi::bench::status_kb("VmHWM:");
+    done = true;
+    for (Page* p : pages)
+        p->join();
+    for (Comer& c : slow)
+        if (c.thread.joinable())
+            c.thread.join();
+    print_page("frozen", "the reader keeping up", keeper, timeline);
+    print_page("frozen", "the newcomer at 10 s", newcomer, timeline);
+    print_page("frozen", "the reader pausing 3 s at 5 s", pauser, timeline);
+    print_page("frozen", "the page closing at 12 s", page, timeline);
+    std::printf("frozen: an 8 MB tag twice a second for %d s, three readers at 8 KB/s of one address: time to the "
+                "latest at full speed: the newcomer's after joining %s, the paused reader's after its pause %s, the "
+                "page's after coming back %s; worst staleness %.2f / %.2f / %.2f / %.2f s (keeping up, newcomer, "
+                "paused, page); the viewer's own count held at most %lld MB; peak resident %ld MB; closed by the "
+                "viewer: the four at full speed %d, %d, %d, %d times, the slow three %d, %d, %d times\n",
+                seconds, after(newcomer, false).constData(), after(pauser, true).constData(),
+                after(page, false, 1).constData(),
+                double(keeper.worst_stale_ms) / 1000.0, double(newcomer.worst_stale_ms) / 1000.0,
+                double(pauser.worst_stale_ms) / 1000.0, double(page.worst_stale_ms) / 1000.0,
+                static_cast<long long>(held >> 20), peak_kb / 1024, keeper.closes.load(), newcomer.closes.load(),
+                pauser.closes.load(), page.closes.load(), slow[0].closes.load(), slow[1].closes.load(),
+                slow[2].closes.load());
+    return 0;
+}
+
+// An honest reader at full speed (127.0.0.9) beside three of one address
+// (127.0.0.3, receive buffers of 32 KiB) that keep up and then, at 3 s,
+// 3.6 s and 4.2 s, read on at 2 KB/s, a tag of `value` characters twice a
+// second.
+void crawl_after(int seconds, qsizetype value)
+{
+    TagWebViewerService service;
+    if (!start_numbered(service, value))
+        return;
+    std::atomic<bool> done{false};
+    Timeline timeline;
+    Page honest({.source = "127.0.0.9"});
+    std::vector<std::unique_ptr<Page>> crawlers;
+    std::vector<Page*> pages{&honest};
+    for (int c = 0; c < 3; ++c) {
+        crawlers.push_back(std::make_unique<Page>(
+            Page::Plan{.source = "127.0.0.3", .receive_buffer = 32 * 1024, .crawl_ms = 3000 + 600 * c}));
+        pages.push_back(crawlers.back().get());
+    }
+    for (Page* p : pages)
+        p->start(service.port(), timeline, done);
+    const qint64 held = drive(service, timeline, seconds, value, pages);
+    const long long stale_at_end = timeline.stale_ms(honest.newest, 0);
+    const long peak_kb = hmi::bench::status_kb("VmHWM:");
+    done = true;
+    for (Page* p : pages)
+        p->join();
+    print_page("crawl-after", "the honest reader", honest, timeline);
+    for (auto& c : crawlers)
+        print_page("crawl-after", "a crawler", *c, timeline);
+    std::printf("crawl-after: a tag of %lld bytes twice a second for %d s, three readers of one address keeping up, "
+                "then at 2 KB/s: the honest reader at full speed: time to the latest after joining %s, worst "
+                "staleness %.2f s, stale %.2f s at the end, given %ld values, %ld a second time; the viewer's own "
+                "count held at most %lld MB; peak resident %ld MB; closed by the viewer: the honest reader %d times, "
+                "the crawlers %d, %d, %d times\n",
+                static_cast<long long>(value), seconds,
+                after(honest, false).constData(),
+                double(honest.worst_stale_ms) / 1000.0, double(stale_at_end) / 1000.0, honest.given.load(),
+                honest.again.load(), static_cast<long long>(held >> 20), peak_kb / 1024, honest.closes.load(),
+                crawlers[0]->closes.load(), crawlers[1]->closes.load(), crawlers[2]->closes.load());
+    std::fflush(stdout);
+}
+
+// What one of the churning readers went through.
+struct Churned {
+    int closes = 0, snapshots = 0, values = 0;
+};
+
+// The churning readers, in a process of their own (what they hold of the
+// 8 MB values they read would otherwise be most of the peak measured):
+// reader i comes from 127.0.0.(2 + i % 4) at 0.5 s (i + 1) after the port
+// comes through `port_in`, at `per_10ms(i)` through a receive buffer of
+// `receive_buffer`; at `seconds` what each went through goes back through
+// `counts_out`.
+[[noreturn]] void churn_readers(int port_in, int counts_out, int seconds, int readers, int receive_buffer,
+                                const std::function<int(int)>& per_10ms)
+{
+    int port = 0;
+    if (::read(port_in, &port, sizeof port) != sizeof port)
+        ::_exit(1);
+    std::atomic<bool> done{false};
+    std::vector<std::unique_ptr<Comer>> comers;
+    const Clock::time_point t0 = Clock::now();
+    while (Clock::now() - t0 < std::chrono::seconds(seconds)) {
+        while (int(comers.size()) < readers
+               && Clock::now() - t0 >= std::chrono::milliseconds(500 * (comers.size() + 1))) {
+            const int i = int(comers.size());
+            comers.push_back(std::make_unique<Comer>());
+            comers.back()->run(port, "127.0.0." + QByteArray::number(2 + i % 4), per_10ms(i), receive_buffer, done);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    done = true;
+    std::vector<Churned> counts;
+    for (auto& c : comers) {
+        c->thread.join();
+        counts.push_back({c->closes, c->snapshots, c->values});
+    }
+    const char* data = reinterpret_cast<const char*>(counts.data());
+    for (std::size_t left = counts.size() * sizeof(Churned); left > 0;) {
+        const ssize_t n = ::write(counts_out, data, left);
+        if (n <= 0)
+            ::_exit(1);
+        data += n;
+        left -= std::size_t(n);
+    }
+    ::_exit(0);
+}
+
+// 100 readers from 127.0.0.2-5, one every 0.5 s, at 8 KB/s through receive
+// buffers of 4 KiB (brisk: at 160-590 KB/s, spread evenly, through 64 KiB),
+// each coming back 2 s after a close, beside an 8 MB tag twice a second and
+// a reader at full speed (127.0.0.9), for the given seconds from the first.
+int churn(int seconds, bool brisk)
+{
+    constexpr int READERS = 100;
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    const char* kind = brisk ? "churn-brisk" : "churn";
+    const auto per_10ms = [brisk](int i) { return brisk ? 1600 + 4300 * i / (READERS - 1) : 80; };
+    // Forked before the viewer's thread runs: the child has but one.
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0)
+        return 1;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 1;
+    if (child == 0) {
+        ::close(to_child[1]);
+        ::close(from_child[0]);
+        churn_readers(to_child[0], from_child[1], seconds, READERS, brisk ? 64 * 1024 : 4096, per_10ms);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    TagWebViewerService service;
+    const int port = start_numbered(service, VALUE) ? service.port() : 0;
+    const bool told = ::write(to_child[1], &port, sizeof port) == sizeof port;
+    ::close(to_child[1]);
+    if (port == 0 || !told) {
+        ::waitpid(child, nullptr, 0);
+        return 1;
+    }
+    std::atomic<bool> done{false};
+    Timeline timeline;
+    Page fast({.source = "127.0.0.9"});
+    fast.start(port, timeline, done);
+    const qint64 held = drive(service, timeline, seconds, VALUE, {&fast});
+    const long peak_kb = hmi::bench::status_kb("VmHWM:");
+    done = true;
+    fast.join();
+    QByteArray got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(from_child[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, qsizetype(n));
+    ::close(from_child[0]);
+    ::waitpid(child, nullptr, 0);
+    std::vector<Churned> counts(std::size_t(got.size()) / sizeof(Churned));
+    std::memcpy(counts.data(), got.constData(), counts.size() * sizeof(Churned));
+    std::vector<int> closes;
+    int by_address[4] = {};
+    int total = 0, closed = 0, slowest_closed = -1, snapshots = 0, values = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const int n = counts[i].closes;
+        closes.push_back(n);
+        by_address[i % 4] += n;
+        total += n;
+        closed += n > 0 ? 1 : 0;
+        snapshots += counts[i].snapshots;
+        values += counts[i].values;
+        if (n > 0 && slowest_closed < 0)
+            slowest_closed = int(i);
+    }
+    std::sort(closes.begin(), closes.end());
+    print_page(kind, "the reader at full speed", fast, timeline);
+    if (brisk && slowest_closed >= 0)
+        std::printf("%s: the slowest reader closed was at %d KB/s\n", kind, per_10ms(slowest_closed) / 10);
+    std::printf("%s: %zu readers at %s of 4 addresses one every 0.5 s beside an 8 MB tag twice a second, %d s: closed "
+                "%d times in all (%d, %d, %d, %d by address), %d readers closed at least once, each %d / %d / %d "
+                "times (fewest / median / most), given %d snapshots and %d values after one; the reader at full speed: "
+                "time to the latest after joining %s, worst staleness %.2f s, closed %d times; the viewer's own count "
+                "held at most %lld MB; peak resident (the viewer and the reader at full speed) %ld MB\n",
+                kind, counts.size(), brisk ? "160-590 KB/s" : "8 KB/s", seconds, total, by_address[0], by_address[1],
+                by_address[2], by_address[3], closed, closes.empty() ? 0 : closes.front(),
+                closes.empty() ? 0 : closes[closes.size() / 2], closes.empty() ? 0 : closes.back(), snapshots, values,
+                after(fast, false).constData(), double(fast.worst_stale_ms) / 1000.0, fast.closes.load(),
+                static_cast<long long>(held >> 20), peak_kb / 1024);
     return 0;
 }
 
@@ -1270,7 +1739,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const char* kind = argc > 1 ? argv[1] : "sleepers";
-    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    const bool churning = std::strcmp(kind, "churn") == 0 || std::strcmp(kind, "churn-brisk") == 0;
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : churning ? 80 : 20;
     if (std::strcmp(kind, "heads") == 0)
         return heads(seconds);
     if (std::strcmp(kind, "sleepers") == 0 || std::strcmp(kind, "control") == 0)
@@ -1303,12 +1773,25 @@ int main(int argc, char** argv)
         return fast_beside_slow(seconds, FastMode::Settled);
     if (std::strcmp(kind, "fast-mixed") == 0)
         return fast_mixed(seconds);
+    if (std::strcmp(kind, "frozen") == 0)
+        return frozen(seconds);
+    if (std::strcmp(kind, "crawl-after") == 0)
+    {
+        // 8 MiB: the three forms the crawlers hold and a new one pass the
+        // default bound of 32 MiB; 8,000,000 bytes: they fit it.
+        for (const qsizetype value : {qsizetype(8 * 1000 * 1000), qsizetype(8) << 20})
+            crawl_after(seconds, value);
+        return 0;
+    }
+    if (churning)
+        return churn(seconds, std::strcmp(kind, "churn-brisk") == 0);
     if (std::strcmp(kind, "thin") == 0)
         return thin(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000,
                     argc > 4 ? std::max(0, std::atoi(argv[4])) : 3, argc > 5 ? std::max(1, std::atoi(argv[5])) : 10);
     std::fprintf(stderr,
                  "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|"
-                 "thin|large|slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|fast-settled|fast-mixed] "
+                 "thin|large|slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|fast-settled|fast-mixed|"
+                 "frozen|crawl-after|churn|churn-brisk] "
                  "[seconds] [KB | tags] [slow clients] [rate]\n");
     return 2;
 }
