@@ -591,7 +591,7 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
                 }
                 if (!news)
                     return;
-                const RllBlockRuns runs = block_runs({parse_rung(text)});
+                const RllBlockRuns runs = block_runs(rung_blocks(std::vector<ParsedRung>{parse_rung(text)}));
                 for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
                     if (scope != own_scope && tag_scope(it.key(), scope) != tag_scope(it.key(), own_scope))
                         continue;
@@ -1182,12 +1182,15 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
                 n.text = rung_text_of(rung.items);
         }
     const DeclaredNames declared = doc->declared.arrays_and_aliases();
-    RllInstanceMap instances = instance_map(parsed);
+    // What each rung runs, read once: the instance map, the kinds of the
+    // blocks and the export's forms all take it from here.
+    const RungBlocks blocks = rung_blocks(parsed);
+    RllInstanceMap instances = instance_map(blocks);
     const RllPresetMap presets = read_presets(*doc, instances, routine);
     const std::vector<ScopedTag> scoped_tags = tags_of_several_scopes(*doc, routine);
     const RllInstanceMap own_instances = instances;
     QSet<QString> idle_blocks;
-    const RllBlockRuns own_runs = block_runs(parsed);
+    const RllBlockRuns own_runs = block_runs(blocks);
     OtherBlocks other_blocks;
     add_other_instances(*doc, routine, instances, idle_blocks, own_runs, other_blocks);
     ExportForms kinds;
@@ -1200,7 +1203,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
                                           names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
                                           one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
-                                          bits_ladders_write(*doc), first_scan.value_or(true), up_down);
+                                          bits_ladders_write(*doc), first_scan.value_or(true), up_down, &blocks);
     forms.renamed_blocks = std::move(kinds.renamed_blocks);
     forms.up_down = std::move(kinds.up_down);
     forms.mixed_timers = std::move(kinds.mixed_timers);

@@ -1393,3 +1393,80 @@ TEST(RllImportScan, TheExcuseRuleExcusesOnlyWhatAWarningNames)
     EXPECT_TRUE(covers(members, u"B4"_s));
     EXPECT_TRUE(covers(members, u"Bt[2]"_s));
 }
+
+TEST(RllImportScan, BlockPairsBesideOneShotsRunAsTheFileOrAreWarned)
+{
+    // A CTU and a CTD on one counter, or a TON and a TOF on one timer, one
+    // of them in a rung that holds a one-shot: in another leg than the
+    // one-shot, or behind it in the rung, in one ladder or in two. The
+    // up/down counter counts both ways as the controller's; the timer's
+    // two kinds are blocks of their own, each rung that runs one warned.
+    struct Case {
+        const char* what;
+        QStringList rungs, rungs2;
+        bool timer = false;
+    };
+    const QString guard = u"[XIO(G1)OTU(C0.CU)OTU(C0.CD),OTE(G1)];"_s;
+    const QStringList up_reads{u"XIC(C0.DN)OTE(B0);"_s, u"GRT(C0.ACC,0)OTE(B1);"_s};
+    const QStringList timer_reads{u"XIC(T0.DN)OTE(B0);"_s};
+    const std::vector<Case> cases = {
+        {"CTU in a leg beside an OSF, one ladder",
+         QStringList{guard, u"XIC(I0)[CTU(C0,2,0),OSF(S1,B3)];"_s, u"XIC(I1)CTD(C0,2,0);"_s} + up_reads, {}},
+        {"CTD in a leg beside an OSR, one ladder",
+         QStringList{guard, u"XIC(I0)CTU(C0,2,0);"_s, u"XIC(I1)[OSR(S1,B3),CTD(C0,2,0)];"_s} + up_reads, {}},
+        {"CTU behind an OSR in a leg of its own, one ladder",
+         QStringList{guard, u"XIC(I0)OSR(S1,B3)[CTU(C0,2,0),XIC(I2)OTE(B2)];"_s, u"XIC(I1)CTD(C0,2,0);"_s}
+             + up_reads,
+         {}},
+        {"CTU behind an ONS, one ladder",
+         QStringList{guard, u"XIC(I0)ONS(S1)[XIC(I2)CTU(C0,2,0),OTE(B2)];"_s, u"XIC(I1)CTD(C0,2,0);"_s} + up_reads,
+         {}},
+        {"CTU in a leg beside an OSF, two ladders",
+         QStringList{guard, u"XIC(I0)[CTU(C0,2,0),OSF(S1,B3)];"_s} + up_reads,
+         {guard, u"XIC(I1)CTD(C0,2,0);"_s}},
+        {"CTD behind an OSR, two ladders", QStringList{guard, u"XIC(I0)CTU(C0,2,0);"_s} + up_reads,
+         {guard, u"XIC(I1)OSR(S1,B3)[CTD(C0,2,0),XIC(I2)OTE(B2)];"_s}},
+        {"TON in a leg beside an OSR, one ladder",
+         QStringList{u"XIC(I0)[TON(T0,?,?),OSR(S1,B3)];"_s, u"XIC(I1)TOF(T0,?,?);"_s} + timer_reads, {}, true},
+        {"TOF behind an ONS, one ladder",
+         QStringList{u"XIC(I0)TON(T0,?,?);"_s, u"XIC(I1)ONS(S1)[TOF(T0,?,?),XIC(I2)OTE(B2)];"_s} + timer_reads, {},
+         true},
+        {"TOF in a leg beside an OSF, two ladders", QStringList{u"XIC(I0)TON(T0,?,?);"_s} + timer_reads,
+         {u"XIC(I1)[TOF(T0,?,?),OSF(S1,B3)];"_s}, true},
+    };
+    // I0 counts up on every other scan and times from the third scan to the
+    // ninth, I1 on every third.
+    Writes w;
+    for (int k = 0; k < 14; ++k)
+        w.push_back({{u"I0"_s, double(k % 2 || (k >= 2 && k < 9))}, {u"I1"_s, double(k % 3 == 0)},
+                     {u"I2"_s, double(k / 4 % 2)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        n.tags = tags_of({u"I0", u"I1", u"I2", u"B0", u"B1", u"B2", u"B3", u"G1", u"S1"});
+        if (c.timer)
+            n.more_tags = timer_tag(u"T0"_s, 300);
+        else
+            n.counters = {{u"C0"_s, 2}};
+        n.rungs = c.rungs;
+        n.rungs2 = c.rungs2;
+        const NativeRun r = run_native(n, w, 14);
+        expect_runs_as_the_file(r);
+        if (!c.timer) {
+            // The one-shot in a leg of its own is warned of; the counter's
+            // reads are the controller's.
+            for (const QString& read : {u"B0"_s, u"B1"_s})
+                EXPECT_EQ(r.run.soft.at(read), r.run.file.at(read)) << r.run.report() << r.run.st.toStdString();
+            continue;
+        }
+        // Each rung that runs the timer is warned, naming it.
+        for (const auto& [got, rungs] : {std::pair{&r.got, &c.rungs}, std::pair{&r.got2, &c.rungs2}})
+            for (qsizetype k = 0; k < rungs->size(); ++k)
+                if ((*rungs)[k].contains(u"(T0,?,?)"_s)) {
+                    EXPECT_FALSE(got->warnings.filter(QStringLiteral("Rung %1: ").arg(k + 1))
+                                     .filter(u"which TON and TOF run"_s)
+                                     .isEmpty())
+                        << (*rungs)[k].toStdString() << "\n" << got->warnings.join(u'\n').toStdString();
+                }
+    }
+}
