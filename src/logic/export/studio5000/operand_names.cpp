@@ -163,7 +163,8 @@ void DeclaredNames::start_element(const QXmlStreamReader& r, int scope)
     if (!open_type_.isEmpty())
         ++depth_in_type_;
     const QStringView element = r.qualifiedName();
-    if (element != u"DataType" && element != u"Member" && element != u"Tag")
+    const bool aoi_name = is_aoi_scope(scope) && (element == u"Parameter" || element == u"LocalTag");
+    if (element != u"DataType" && element != u"Member" && element != u"Tag" && !aoi_name)
         return;
     const QXmlStreamAttributes attrs = r.attributes();
     if (element == u"DataType" && open_type_.isEmpty()) {
@@ -187,7 +188,7 @@ void DeclaredNames::start_element(const QXmlStreamReader& r, int scope)
         QHash<QString, Name>& members = types_[open_type_];
         if (!members.contains(name.toCaseFolded()))
             members.insert(name.toCaseFolded(), Name{name, type, attribute(attrs, QLatin1StringView("Dimension")), {}});
-    } else if (element == u"Tag") {
+    } else if (element == u"Tag" || aoi_name) {
         const QString name = attribute(attrs, QLatin1StringView("Name"));
         if (name.isEmpty())
             return;
@@ -224,6 +225,12 @@ void DeclaredNames::add_tag(Name n)
         *link = index;
     else
         scoped_.insert(key, index);
+    // An Add-On Instruction's own names are no tags of the file's list, and
+    // of no other scope's reading.
+    if (is_aoi_scope(n.scope)) {
+        tags_.push_back(std::move(n));
+        return;
+    }
     if (const auto it = any_.find(folded); it != any_.end()) {
         int k = *it;
         while (tags_[std::size_t(k)].next_any >= 0)
@@ -395,10 +402,14 @@ DeclaredNames DeclaredNames::arrays_and_aliases() const
 const DeclaredNames::Name* DeclaredNames::tag(QStringView name, int scope) const
 {
     const std::size_t folded = folded_hash(name);
-    // Most operands that name no declared tag end at one lookup.
-    if (!any_.contains(folded))
+    // Most operands that name no declared tag end at one lookup; an Add-On
+    // Instruction's own names are in the scoped index alone.
+    const bool any = any_.contains(folded);
+    if (!any && !is_aoi_scope(scope))
         return nullptr;
     for (const int s : {scope, kControllerScope}) {
+        if (!any && s == kControllerScope)
+            break;
         const auto it = scoped_.constFind(scoped_key(folded, s));
         for (int k = it == scoped_.cend() ? -1 : *it; k >= 0; k = tags_[std::size_t(k)].next_scoped) {
             const Name& t = tags_[std::size_t(k)];

@@ -1644,6 +1644,18 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                                 + QStringLiteral("', and this ladder's reads of ") + instance
                                 + QStringLiteral(" read its ") + instances.value(instance)
                                 + QStringLiteral(" block; check the rungs that run and read it."));
+            if (const auto also = forms->also_run_by.constFind(instance); also != forms->also_run_by.cend()) {
+                const bool timer = is_timer(leaf->name);
+                warnings.append(rung_prefix(rung_no) + leaf->name + u'(' + leaf->args.join(u',') + QStringLiteral(") runs the ")
+                                + (timer ? QStringLiteral("TIMER '") : QStringLiteral("COUNTER '")) + instance
+                                + QStringLiteral("', which ladder '") + *also
+                                + QStringLiteral("' runs too: the controller's instructions share its members, and "
+                                                 "the soft PLC's ladders share its block where both are imported; "
+                                                 "imported without that ladder, this ladder's block ")
+                                + (timer ? QStringLiteral("times") : QStringLiteral("counts"))
+                                + QStringLiteral(" alone, without what that ladder's rungs do to it -- import ladder '")
+                                + *also + QStringLiteral("' as well."));
+            }
         }
         outputs.append(output);
         if (forms && is_counter(leaf->name) && !leaf->args.isEmpty() && !forms->native_ctd.contains(leaf->args[0])

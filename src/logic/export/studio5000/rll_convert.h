@@ -158,6 +158,12 @@ struct ExportForms {
         QString what;    // what it is, for the warning ("TON 'T1'")
     };
     QHash<QString, RunElsewhere> run_elsewhere;
+    // The timers and counters this ladder runs that another ladder runs too
+    // by the same instruction: instance -> the first such ladder. Imported
+    // with it, both run the one block, as the controller's run one set of
+    // members; without it, this ladder's block misses what that ladder's
+    // rungs do.
+    QHash<QString, QString> also_run_by;
     // Rung index of a counter's rung -> (counter, accumulator tag): the
     // accumulator tag of that rung's last output, the counter the copy
     // follows.

@@ -55,12 +55,19 @@ struct Native {
     // The file imported declares none of the COUNTER and TIMER tags (the
     // controller's model reads them all the same).
     bool blocks_undeclared = false;
+    // The program's own tags beside its counters (name, type), and the
+    // controller's Add-On Instruction definitions, which nothing calls.
+    std::vector<std::pair<QString, QString>> program_tags;
+    QString aois;
     bool uses_main() const { return !st.isEmpty() || !rungs2.isEmpty() || !call_when.isEmpty(); }
 };
 
 QString native_doc(const Native& n)
 {
-    QString out = u"<RSLogix5000Content><Controller><DataTypes>"_s + n.data_types + u"</DataTypes><Tags>\n"_s;
+    QString out = u"<RSLogix5000Content><Controller><DataTypes>"_s + n.data_types + u"</DataTypes>"_s;
+    if (!n.aois.isEmpty())
+        out += u"<AddOnInstructionDefinitions>"_s + n.aois + u"</AddOnInstructionDefinitions>"_s;
+    out += u"<Tags>\n"_s;
     for (const auto& [name, type] : n.tags)
         out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\""_s + type + u"\"/>\n"_s;
     out += n.more_tags;
@@ -72,6 +79,8 @@ QString native_doc(const Native& n)
                              "DataType=\"COUNTER\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"%1\"/>"
                              "</Structure></Data></Tag>\n")
                   .arg(pre);
+    for (const auto& [name, type] : n.program_tags)
+        out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\""_s + type + u"\"/>\n"_s;
     out += u"</Tags><Routines>\n"_s;
     if (n.rll_main && !n.call_when.isEmpty()) {
         out += u"<Routine Name=\"Main\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC("_s
@@ -145,6 +154,7 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
 {
     std::vector<std::pair<QString, QString>> rows = n.tags;
     rows.insert(rows.end(), n.rows.begin(), n.rows.end());
+    rows.insert(rows.end(), n.program_tags.begin(), n.program_tags.end());
     // The main routine's lines as the soft PLC's Structured Text.
     QString main;
     QStringList inputs, outputs;
@@ -1394,6 +1404,86 @@ TEST(RllImportScan, TheExcuseRuleExcusesOnlyWhatAWarningNames)
     EXPECT_TRUE(covers(members, u"Bt[2]"_s));
 }
 
+namespace {
+
+// An Add-On Instruction definition of one parameter or local tag (its
+// element as written) and one rung of logic.
+QString aoi_of(const QString& own_name, const QString& rung)
+{
+    const bool local = own_name.startsWith(u"<LocalTag"_s);
+    return u"<AddOnInstructionDefinition Name=\"Blk\"><Parameters><Parameter Name=\"EnableIn\" TagType=\"Base\" "_s
+           u"DataType=\"BOOL\" Usage=\"Input\"/>"_s
+        + (local ? QString() : own_name) + u"</Parameters><LocalTags>"_s + (local ? own_name : QString())
+        + u"</LocalTags><Routines><Routine Name=\"Logic\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" "_s
+          u"Type=\"N\"><Text><![CDATA["_s
+        + rung + u"]]></Text></Rung></RLLContent></Routine></Routines></AddOnInstructionDefinition>"_s;
+}
+
+}  // namespace
+
+TEST(RllImportScan, AnAddOnInstructionsParametersAndLocalTagsAreNoProgramsTags)
+{
+    // The names of an Add-On Instruction's logic are its own: a TIMER or
+    // COUNTER there respells no program's tag, gives no program's counter
+    // another kind, and is no block another ladder runs.
+    struct Case {
+        const char* what;
+        QString own_name, aoi_rung;
+        QStringList rungs;
+        std::vector<std::pair<QString, QString>> program_tags;
+        std::vector<std::pair<QString, int>> counters;
+        QString more_tags;
+        QString never_warned;  // a text no warning holds
+    };
+    const QString local_timer = u"<LocalTag Name=\"Flag\" DataType=\"TIMER\"/>"_s;
+    const std::vector<Case> cases = {
+        {"a local TIMER of a program BOOL's name", local_timer, u"XIC(EnableIn)TON(Flag,100,0);"_s,
+         {u"XIC(FLAG)OTE(B0);"_s}, {{u"FLAG"_s, u"BOOL"_s}}, {}, {}, u"Flag"_s},
+        {"an InOut parameter of that name",
+         u"<Parameter Name=\"Flag\" TagType=\"Base\" DataType=\"TIMER\" Usage=\"InOut\"/>"_s,
+         u"XIC(EnableIn)TON(Flag,100,0);"_s, {u"XIC(FLAG)OTE(B0);"_s}, {{u"FLAG"_s, u"BOOL"_s}}, {}, {}, u"Flag"_s},
+        {"a local in small letters", u"<LocalTag Name=\"flag\" DataType=\"TIMER\"/>"_s,
+         u"XIC(EnableIn)TON(flag,100,0);"_s, {u"XIC(FLAG)OTE(B0);"_s}, {{u"FLAG"_s, u"BOOL"_s}}, {}, {}, u"flag"_s},
+        {"a local COUNTER beside a program COUNTER of PRE 3", u"<LocalTag Name=\"Cntr\" DataType=\"COUNTER\"/>"_s,
+         u"XIC(EnableIn)CTU(Cntr,5,0);"_s,
+         {u"[XIO(G1)OTU(CNTR.CU),OTE(G1)];"_s, u"XIC(I0)CTU(CNTR,3,0);"_s, u"XIC(CNTR.DN)OTE(B0);"_s},
+         {}, {{u"CNTR"_s, 3}}, {}, u"Cntr"_s},
+        {"a controller COUNTER beside a local COUNTER of its name",
+         u"<LocalTag Name=\"C0\" DataType=\"COUNTER\"/>"_s, u"XIC(EnableIn)CTD(C0,2,0);"_s,
+         {u"[XIO(G1)OTU(C0.CU),OTE(G1)];"_s, u"XIC(I0)CTU(C0,2,0);"_s, u"XIC(C0.DN)OTE(B0);"_s}, {}, {},
+         u"<Tag Name=\"C0\" TagType=\"Base\" DataType=\"COUNTER\"><Data Format=\"Decorated\"><Structure "_s
+         u"DataType=\"COUNTER\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"2\"/></Structure>"_s
+         u"</Data></Tag>\n"_s,
+         u"Logic"_s},
+        {"a TOF beside a local TON of its name", u"<LocalTag Name=\"T0\" DataType=\"TIMER\"/>"_s,
+         u"XIC(EnableIn)TON(T0,100,0);"_s, {u"XIC(I0)TOF(T0,?,?);"_s, u"XIC(T0.DN)OTE(B0);"_s}, {}, {},
+         timer_tag(u"T0"_s, 300), u"TON and TOF"_s},
+    };
+    // FLAG and I0 on and off by turns of two scans and three.
+    Writes w;
+    for (int k = 0; k < 12; ++k)
+        w.push_back({{u"FLAG"_s, double(k / 2 % 2)}, {u"I0"_s, double(k / 3 % 2)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        n.tags = tags_of({u"I0", u"B0", u"G1"});
+        n.program_tags = c.program_tags;
+        n.counters = c.counters;
+        n.more_tags = c.more_tags;
+        n.aois = aoi_of(c.own_name, c.aoi_rung);
+        n.rungs = c.rungs;
+        Writes writes = w;
+        if (c.program_tags.empty())
+            for (auto& scan : writes)
+                scan.erase(scan.begin());
+        const NativeRun r = run_native(n, writes, 12);
+        expect_runs_as_the_file(r);
+        EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report();
+        EXPECT_TRUE(r.got.warnings.filter(c.never_warned).isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(r.got.warnings.filter(u"no rung"_s).isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+    }
+}
+
 TEST(RllImportScan, BlockPairsBesideOneShotsRunAsTheFileOrAreWarned)
 {
     // A CTU and a CTD on one counter, or a TON and a TOF on one timer, one
@@ -1468,5 +1558,35 @@ TEST(RllImportScan, BlockPairsBesideOneShotsRunAsTheFileOrAreWarned)
                                      .isEmpty())
                         << (*rungs)[k].toStdString() << "\n" << got->warnings.join(u'\n').toStdString();
                 }
+    }
+}
+
+TEST(RllImportScan, ABlockALadderLeftOutRunsTooIsWarnedNamingThatLadder)
+{
+    // Lad counts C0 and reads its count; Lad2 counts it too. Imported
+    // alone, Lad's counter misses Lad2's counts: its rung is warned, naming
+    // the counter and Lad2. Imported with Lad2, both count the one block.
+    Native n;
+    n.tags = tags_of({u"I0", u"I1", u"B1", u"G1"});
+    n.counters = {{u"C0"_s, 20}};
+    const QString guard = u"[XIO(G1)OTU(C0.CU),OTE(G1)];"_s;
+    n.rungs = {guard, u"XIC(I0)CTU(C0,20,0);"_s, u"GRT(C0.ACC,4)OTE(B1);"_s};
+    n.rungs2 = {guard, u"XIC(I1)CTU(C0,20,0);"_s};
+    Writes w;
+    for (int k = 0; k < 12; ++k)
+        w.push_back({{u"I0"_s, double(k % 2)}, {u"I1"_s, double(k % 4 < 2)}});
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "Lad alone" : "both");
+        n.lad_alone = alone;
+        const NativeRun r = run_native(n, w, 12);
+        expect_runs_as_the_file(r);
+        EXPECT_EQ(r.run.file.at(u"B1"_s), u"0 0 0 0 0 0 0 0 0 1 1 1"_s) << r.run.report();
+        if (!alone) {
+            EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report();
+        }
+        EXPECT_FALSE(r.got.warnings.filter(u"Rung 2: CTU(C0,20,0) runs the COUNTER 'C0', which ladder 'Lad2'"_s)
+                         .filter(u"import ladder 'Lad2' as well"_s)
+                         .isEmpty())
+            << r.got.warnings.join(u'\n').toStdString();
     }
 }

@@ -222,6 +222,12 @@ private:
             if (!x.isStartElement())
                 continue;
             const auto a = x.attributes();
+            // No rung of the model calls an Add-On Instruction: its
+            // definition, names and logic, is passed over.
+            if (x.name() == u"AddOnInstructionDefinition") {
+                x.skipCurrentElement();
+                continue;
+            }
             if (x.name() == u"DataType") {
                 // A later definition in any letter case replaces an earlier one.
                 struct_name = a.value(QLatin1String("Name")).toString().toLower();
