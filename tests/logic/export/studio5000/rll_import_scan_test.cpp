@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <random>
+#include <string_view>
 
 using namespace hmi;
 using namespace Qt::Literals::StringLiterals;
@@ -886,7 +887,7 @@ namespace {
 // twice, and a Structured Text main routine that may read the guard's bit.
 class NativeGen {
 public:
-    explicit NativeGen(unsigned seed) : rng_(seed), case_rng_(seed ^ 0x9E3779B9u) {}
+    explicit NativeGen(unsigned seed) : rng_(seed), case_rng_(seed ^ 0x9E3779B9u), shot_rng_(seed ^ 0x5BD1E995u) {}
 
     Native make(Writes& writes)
     {
@@ -929,6 +930,8 @@ public:
         types_of_long_names_or_of_themselves(n);
         blocks_of_two_kinds_and_in_legs(n);
         vary_letter_case(n);
+        block_shared_with_a_ladder_left_out(n);
+        aoi_of_the_programs_names(n, writes);
         return n;
     }
 
@@ -1029,10 +1032,13 @@ private:
             const int pre =
                 std::find_if(counters_.begin(), counters_.end(), [&](const auto& e) { return e.first == c; })->second;
             if (!run_.contains(c))
-                somewhere(n.rungs, u"XIC(I"_s + QString::number(pick(4)) + u')' + ctu(c) + u';');
+                somewhere(n.rungs, beside_one_shot(n, u"XIC(I"_s + QString::number(pick(4)) + u')', ctu(c), 4));
             QStringList& down = pick(2) ? n.rungs : n.rungs2;
-            somewhere(down, condition() + QStringLiteral("CTD(%1,%2,0)").arg(spelt(c)).arg(pre)
-                                + (pick(3) == 0 ? u"MOV("_s + spelt(c) + u".ACC,N1)"_s : QString()) + u';');
+            const QString head = condition();
+            somewhere(down, beside_one_shot(n, head,
+                                            QStringLiteral("CTD(%1,%2,0)").arg(spelt(c)).arg(pre)
+                                                + (pick(3) == 0 ? u"MOV("_s + spelt(c) + u".ACC,N1)"_s : QString()),
+                                            2));
             for (int k = 1 + pick(2); k > 0; --k)
                 somewhere(pick(2) ? n.rungs : n.rungs2, reader(spelt(c), true));
         }
@@ -1040,9 +1046,11 @@ private:
             const int pre = 100 * (1 + pick(4));
             n.more_tags += timer_tag(u"T0"_s, pre);
             const bool apart = pick(2);
-            somewhere(n.rungs, condition() + u"TON(T0,"_s + timer_args(pre) + u");"_s);
-            somewhere(apart ? n.rungs2 : n.rungs, condition() + u"TOF("_s + spelt(u"T0"_s) + u','
-                                                      + timer_args(pre) + u");"_s);
+            const QString on_head = condition();
+            somewhere(n.rungs, beside_one_shot(n, on_head, u"TON(T0,"_s + timer_args(pre) + u')', 4));
+            const QString off_head = condition();
+            somewhere(apart ? n.rungs2 : n.rungs,
+                      beside_one_shot(n, off_head, u"TOF("_s + spelt(u"T0"_s) + u',' + timer_args(pre) + u')', 2));
             for (int k = 1 + pick(2); k > 0; --k)
                 somewhere(pick(2) ? n.rungs : n.rungs2, reader(spelt(u"T0"_s), false));
         }
@@ -1061,6 +1069,111 @@ private:
             somewhere(n.rungs, reader(spelt(timer ? u"T1"_s : block.mid(4, 2)), !timer));
         }
     }
+    // The rung of `head` and `block` (a timer's or counter's output, its
+    // copy with it), at times (one in `odds`) beside a one-shot of bits of
+    // its own: in another leg, ahead of it in the rung, ahead of a branch
+    // that holds it in a leg, or in its leg. Drawn apart from the rest.
+    QString beside_one_shot(Native& n, const QString& head, const QString& block, int odds)
+    {
+        if (shot_rng_() % unsigned(odds) != 0)
+            return head + block + u';';
+        const int k = 4 + shots_++;
+        const QString s = u"S"_s + QString::number(k), o = u"O"_s + QString::number(k);
+        n.tags.emplace_back(s, u"BOOL"_s);
+        n.tags.emplace_back(o, u"BOOL"_s);
+        const QString edge = (shot_rng_() % 2 ? u"OSR("_s : u"OSF("_s) + s + u',' + o + u')';
+        const QString ons = u"ONS("_s + s + u')';
+        const QString other_leg = item(1) + coil();
+        switch (shot_rng_() % 7) {
+        case 0:
+            return head + u'[' + block + u',' + edge + u"];"_s;
+        case 1:
+            return head + u'[' + edge + u',' + block + u"];"_s;
+        case 2:
+            return head + edge + block + u';';
+        case 3:
+            return head + ons + block + u';';
+        case 4:
+            return head + edge + u'[' + block + u',' + other_leg + u"];"_s;
+        case 5:
+            return head + u'[' + item(1) + edge + block + u',' + other_leg + u"];"_s;
+        default:
+            return head + ons + u'[' + item(1) + block + u',' + other_leg + u"];"_s;
+        }
+    }
+    // At times, where no rung of Lad2 stands yet, a counter Lad counts that
+    // Lad2 counts too, Lad imported alone: the file runs Lad2 all the same.
+    void block_shared_with_a_ladder_left_out(Native& n)
+    {
+        if (!n.rungs2.isEmpty() || shot_rng_() % 4 != 0)
+            return;
+        QString shared;
+        for (const auto& [c, pre] : counters_)
+            if (run_.contains(c) && shared.isEmpty())
+                shared = QStringLiteral("CTU(%1,%2,0)").arg(c).arg(pre);
+        if (shared.isEmpty())
+            return;
+        n.rungs2 = {u"XIC(I"_s + QString::number(shot_rng_() % 4) + u')' + shared + u';'};
+        n.lad_alone = true;
+    }
+    // At times an Add-On Instruction that nothing calls, whose parameters
+    // and local tags are named as the program's and the controller's tags
+    // in another letter case, timers and counters among them, and whose
+    // logic runs them: the program's rungs read their own tags all the
+    // same (among them a program BOOL F0, written from outside).
+    void aoi_of_the_programs_names(Native& n, Writes& writes)
+    {
+        if (shot_rng_() % 3 != 0)
+            return;
+        n.program_tags.emplace_back(u"F0"_s, u"BOOL"_s);
+        n.rungs.insert(pick(int(n.rungs.size()) + 1), u"XIC(F0)"_s + coil() + u';');
+        for (auto& scan : writes)
+            if (shot_rng_() % 2)
+                scan.emplace_back(u"F0"_s, double(shot_rng_() % 2));
+        const auto respelt = [&](const QString& name) {
+            QString out = name;
+            while (out == name)
+                for (QChar& c : out)
+                    if (c.isLetter() && shot_rng_() % 2)
+                        c = c.isUpper() ? c.toLower() : c.toUpper();
+            return out;
+        };
+        static const char16_t* const names[] = {u"F0", u"I1", u"B0", u"C1", u"C2", u"G1", u"N0", u"T0", u"S1"};
+        static const char16_t* const types[] = {u"TIMER", u"COUNTER", u"BOOL", u"DINT"};
+        QString params, locals, logic;
+        QString bit = u"EnableIn"_s;
+        for (const char16_t* name : names) {
+            if (shot_rng_() % 2)
+                continue;
+            const QString own = respelt(QString::fromUtf16(name));
+            const QString type = QString::fromUtf16(types[shot_rng_() % (name == std::u16string_view(u"F0") ? 2 : 4)]);
+            if (shot_rng_() % 2)
+                params += u"<Parameter Name=\""_s + own + u"\" TagType=\"Base\" DataType=\""_s + type
+                    + (type == u"BOOL" || type == u"DINT" ? u"\" Usage=\"Input\"/>"_s : u"\" Usage=\"InOut\"/>"_s);
+            else
+                locals += u"<LocalTag Name=\""_s + own + u"\" DataType=\""_s + type + u"\"/>"_s;
+            if (type == u"TIMER")
+                logic += u"XIC("_s + bit + u")TON("_s + own + u",100,0);"_s;
+            else if (type == u"COUNTER")
+                logic += u"XIC("_s + bit + u")"_s + (shot_rng_() % 2 ? u"CTU("_s : u"CTD("_s) + own + u",3,0);"_s;
+            else if (type == u"BOOL")
+                logic += u"XIC(EnableIn)OTE("_s + (bit = own) + u");"_s;
+            else
+                logic += u"XIC(EnableIn)MOV(3,"_s + own + u");"_s;
+        }
+        if (logic.isEmpty())
+            return;
+        QString rungs;
+        int k = 0;
+        for (const QString& r : logic.split(u';', Qt::SkipEmptyParts))
+            rungs += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2;]]></Text></Rung>").arg(k++).arg(r);
+        n.aois = u"<AddOnInstructionDefinition Name=\"Own_Names\"><Parameters><Parameter Name=\"EnableIn\" "_s
+                 u"TagType=\"Base\" DataType=\"BOOL\" Usage=\"Input\"/>"_s
+            + params + u"</Parameters><LocalTags>"_s + locals
+            + u"</LocalTags><Routines><Routine Name=\"Logic\" Type=\"RLL\"><RLLContent>"_s + rungs
+            + u"</RLLContent></Routine></Routines></AddOnInstructionDefinition>"_s;
+    }
+
     // Some operands of the ladders spelt in another letter case, or as an
     // alias of the tag they name.
     void spell_otherwise(Native& n)
@@ -1179,6 +1292,8 @@ private:
 
     std::mt19937 rng_;
     std::mt19937 case_rng_;
+    std::mt19937 shot_rng_;
+    int shots_ = 0;  // the one-shots beside blocks so far
     bool index_ = false;  // whether K0 indexes the arrays
     std::vector<std::pair<QString, int>> counters_;
     QSet<QString> read_, run_;
@@ -1350,6 +1465,10 @@ TEST(RllImportScan, RandomLaddersOfTheControllersOwnImportAsTheFileRunsOrAreWarn
                                                        + n.self_containing + u"' contains itself ("_s))
                 << got.warnings.last().toStdString();
         }
+        // No ladder of the file is named Logic: a warning that names one
+        // takes an Add-On Instruction's logic for a ladder of the program.
+        for (const QString& w : r.run.warnings)
+            EXPECT_FALSE(w.contains(u"'Logic'"_s)) << "seed " << seed << ": " << w.toStdString();
         if (HasFailure() || !r.unexcused.isEmpty()) {
             ADD_FAILURE() << "seed " << seed << ": " << r.unexcused.join(u' ').toStdString() << " differ unwarned\n"
                           << r.run.report() << "\nST: " << n.st.join(u' ').toStdString() << "\n"
