@@ -1,5 +1,7 @@
 #include "logic/export/studio5000/operand_names.h"
 
+#include "comms/logix/l5x_reader.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -64,17 +66,7 @@ qsizetype part_end(QStringView s, qsizetype from)
 // it: every operand is looked up by it.
 std::size_t folded_hash(QStringView name)
 {
-    std::size_t h = 14695981039346656037ull;
-    for (const QChar c : name) {
-        char16_t u = c.unicode();
-        if (u < 0x80)
-            u = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-        else
-            u = c.toCaseFolded().unicode();
-        h ^= u;
-        h *= 1099511628211ull;
-    }
-    return h;
+    return comms::logix::folded_name_hash(name);
 }
 
 std::size_t scoped_key(std::size_t folded, int scope)
