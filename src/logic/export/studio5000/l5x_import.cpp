@@ -241,7 +241,8 @@ Document parse_document(const QByteArray& bytes)
             any_element = true;
             const El kind = element_kind(r.qualifiedName());
             if (scope == kControllerScope
-                && (kind == El::Program || r.qualifiedName() == u"AddOnInstructionDefinition")) {
+                && (kind == El::Program
+                    || (kind == El::Other && r.qualifiedName() == u"AddOnInstructionDefinition"))) {
                 scope = kind == El::Program ? programs++ : kFirstAoiScope + aois++;
                 program_depth = open.size();
             }
@@ -1235,6 +1236,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     forms.run_elsewhere = std::move(kinds.run_elsewhere);
     forms.also_run_by = std::move(kinds.also_run_by);
     forms.may_first_run_later = first_scan != true;
+    for (const QString& idle : std::as_const(idle_blocks))
+        forms.idle_block_keys.insert(comms::logix::folded_name_hash(idle));
     forms.idle_blocks = std::move(idle_blocks);
     RllImport result;
     result.warnings = number_warnings;

@@ -1,5 +1,7 @@
 #include "logic/export/studio5000/rll_convert.h"
 
+#include "comms/logix/l5x_reader.h"
+
 #include "core/pycompat.h"
 #include "logic/stdlib/motion.h"
 
@@ -655,8 +657,10 @@ bool reads_root(const RungSeries& items, std::size_t begin, std::size_t end, QSt
         for (const RungSeries& alt : i.alts)
             if (reads_root(alt, 0, alt.size(), root))
                 return true;
+        // Most roots differ in length, which ends the comparison first.
         for (const QString& a : i.args)
-            if (operand_root(a).compare(root, Qt::CaseInsensitive) == 0)
+            if (const QStringView r = operand_root(a);
+                r.size() == root.size() && r.compare(root, Qt::CaseInsensitive) == 0)
                 return true;
     }
     return false;
@@ -1508,6 +1512,16 @@ namespace {
 // no block to read), and a coil on a member of a block a rung runs (the
 // controller's coil writes the block's own bit, which the soft PLC's block
 // keeps as its output). Each warned once for the rung, naming the operand.
+// Whether the operand names one of the forms' idle blocks (or a member of
+// one): most operands' roots are told apart by their hash alone.
+bool is_idle_block(const ExportForms& forms, const QString& operand)
+{
+    const QStringView root = operand_root(operand);
+    if (root.isEmpty() || !forms.idle_block_keys.contains(comms::logix::folded_name_hash(root)))
+        return false;
+    return forms.idle_blocks.contains(root.toString().toCaseFolded());
+}
+
 void warn_block_members(const RungSeries& items, const RllInstanceMap& instances, const ExportForms& forms,
                         QStringList& warnings, int rung_no)
 {
@@ -1520,7 +1534,7 @@ void warn_block_members(const RungSeries& items, const RllInstanceMap& instances
         for (const QString& a : i.args) {
             if (warned.contains(a))
                 continue;
-            if (!forms.idle_blocks.isEmpty() && forms.idle_blocks.contains(folded_operand_root(a))) {
+            if (!forms.idle_blocks.isEmpty() && is_idle_block(forms, a)) {
                 warned.insert(a);
                 warnings.append(rung_prefix(rung_no) + i.name + u'(' + i.args.join(u',') + QStringLiteral(") names '")
                                 + a

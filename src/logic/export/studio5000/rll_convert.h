@@ -123,6 +123,9 @@ struct ExportForms {
     // controller's members of one hold what the file and its coils give
     // them, which the soft PLC has no block for.
     QSet<QString> idle_blocks;
+    // Their names' hashes in any letter case (comms::logix::folded_name_hash),
+    // by which an operand is told none of them without a folded copy.
+    QSet<std::size_t> idle_block_keys;
     // The first rung has the first-run form on S:FS but the ladder does not
     // surely run on the controller's first scan: the rung is the routine's.
     bool first_scan_kept = false;
