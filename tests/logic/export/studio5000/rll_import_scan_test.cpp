@@ -1496,6 +1496,14 @@ TEST(RllImportScan, TheExcuseRuleExcusesOnlyWhatAWarningNames)
                                          {elements_of(u"XIC(I2)OTE(B1)OTE(B2);"_s), {}}});
     EXPECT_TRUE(covers(coils, u"B1"_s));
     EXPECT_FALSE(covers(coils, u"B2"_s));
+    // A counter's rung warned that another ladder runs it too excuses what
+    // reads the counter, not what the ladder's other rungs write.
+    const QSet<QString> shared = excused(
+        {{elements_of(u"XIC(I0)CTU(C0,20,0);"_s), {u"Rung 1: CTU(C0,20,0) runs the COUNTER 'C0', which ladder ..."_s}},
+         {elements_of(u"GRT(C0.ACC,4)OTE(B1);"_s), {}},
+         {elements_of(u"XIC(I1)OTE(B2);"_s), {}}});
+    EXPECT_TRUE(covers(shared, u"B1"_s));
+    EXPECT_FALSE(covers(shared, u"B2"_s));
     // What stands in one leg of a branch passes nothing on to another leg;
     // it does to what follows the branch.
     const QSet<QString> legs = excused(

@@ -29,6 +29,7 @@
 //    (a main routine that calls the ladders), also inside IF on one BOOL
 //    and FOR of literal bounds, each call run as a rung of one JSR; and
 //    assignments of a literal or a tag.
+//  - Add-On Instruction definitions are passed over: no rung here calls one.
 // Anything else, and any operand the controller would refuse (an OSR with
 // one operand, an undeclared tag, a contact on a DINT, a compare or a MOV
 // on a BOOL, a timer on a BOOL), makes the model refuse the document with
