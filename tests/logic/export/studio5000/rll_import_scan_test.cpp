@@ -1669,6 +1669,9 @@ TEST(RllImportScan, BlockPairsBesideOneShotsRunAsTheFileOrAreWarned)
         n.rungs2 = c.rungs2;
         const NativeRun r = run_native(n, w, 14);
         expect_runs_as_the_file(r);
+        // Every block's preset is its tag's.
+        for (const QStringList& warnings : {r.got.warnings, r.got2.warnings})
+            EXPECT_TRUE(warnings.filter(u"no Preset found"_s).isEmpty()) << warnings.join(u'\n').toStdString();
         if (!c.timer) {
             // The one-shot in a leg of its own is warned of; the counter's
             // reads are the controller's.
