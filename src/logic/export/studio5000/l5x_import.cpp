@@ -1209,7 +1209,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     const DeclaredNames declared = doc->declared.arrays_and_aliases();
     // What each rung runs, read once: the instance map, the kinds of the
     // blocks and the export's forms all take it from here.
-    const RungBlocks blocks = rung_blocks(parsed);
+    RungBlocks blocks = rung_blocks(parsed);
     RllInstanceMap instances = instance_map(blocks);
     const RllPresetMap presets = read_presets(*doc, instances, routine);
     const std::vector<ScopedTag> scoped_tags = tags_of_several_scopes(*doc, routine);
@@ -1230,6 +1230,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text, scope),
         one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)), bits_ladders_write(*doc, scope),
         first_scan.value_or(true), up_down, &blocks);
+    // Read by all that needs it: freed before the rungs are converted.
+    RungBlocks().swap(blocks);
     forms.renamed_blocks = std::move(kinds.renamed_blocks);
     forms.up_down = std::move(kinds.up_down);
     forms.mixed_timers = std::move(kinds.mixed_timers);
