@@ -1506,12 +1506,6 @@ ParsedRung parse_rung(QStringView text)
 
 namespace {
 
-// The members of blocks that the soft PLC reads otherwise than the
-// controller: of a TIMER or COUNTER that no rung of the file runs (the
-// controller's hold what the file and its coils give them; the soft PLC has
-// no block to read), and a coil on a member of a block a rung runs (the
-// controller's coil writes the block's own bit, which the soft PLC's block
-// keeps as its output). Each warned once for the rung, naming the operand.
 // Whether the operand names one of the forms' idle blocks (or a member of
 // one): most operands' roots are told apart by their hash alone.
 bool is_idle_block(const ExportForms& forms, const QString& operand)
@@ -1522,6 +1516,12 @@ bool is_idle_block(const ExportForms& forms, const QString& operand)
     return forms.idle_blocks.contains(root.toString().toCaseFolded());
 }
 
+// The members of blocks that the soft PLC reads otherwise than the
+// controller: of a TIMER or COUNTER that no rung of the file runs (the
+// controller's hold what the file and its coils give them; the soft PLC has
+// no block to read), and a coil on a member of a block a rung runs (the
+// controller's coil writes the block's own bit, which the soft PLC's block
+// keeps as its output). Each warned once for the rung, naming the operand.
 void warn_block_members(const RungSeries& items, const RllInstanceMap& instances, const ExportForms& forms,
                         QStringList& warnings, int rung_no)
 {
@@ -1660,8 +1660,8 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                                 + QStringLiteral(" block; check the rungs that run and read it."));
             if (const auto also = forms->also_run_by.constFind(instance); also != forms->also_run_by.cend()) {
                 const bool timer = is_timer(leaf->name);
-                warnings.append(rung_prefix(rung_no) + leaf->name + u'(' + leaf->args.join(u',') + QStringLiteral(") runs the ")
-                                + (timer ? QStringLiteral("TIMER '") : QStringLiteral("COUNTER '")) + instance
+                warnings.append(rung_prefix(rung_no) + leaf->name + u'(' + leaf->args.join(u',')
+                                + QStringLiteral(") runs the ") + (timer ? QStringLiteral("TIMER '") : QStringLiteral("COUNTER '")) + instance
                                 + QStringLiteral("', which ladder '") + *also
                                 + QStringLiteral("' runs too: the controller's instructions share its members, and "
                                                  "the soft PLC's ladders share its block where both are imported; "

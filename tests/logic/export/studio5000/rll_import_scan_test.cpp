@@ -1166,7 +1166,9 @@ private:
         QString rungs;
         int k = 0;
         for (const QString& r : logic.split(u';', Qt::SkipEmptyParts))
-            rungs += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2;]]></Text></Rung>").arg(k++).arg(r);
+            rungs += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2;]]></Text></Rung>")
+                         .arg(k++)
+                         .arg(r);
         n.aois = u"<AddOnInstructionDefinition Name=\"Own_Names\"><Parameters><Parameter Name=\"EnableIn\" "_s
                  u"TagType=\"Base\" DataType=\"BOOL\" Usage=\"Input\"/>"_s
             + params + u"</Parameters><LocalTags>"_s + locals
