@@ -46,24 +46,50 @@ enum class El : std::uint8_t {
 
 El element_kind(QStringView name)
 {
-    static const std::pair<QStringView, El> kinds[] = {
-        {u"Program", El::Program}, {u"Routines", El::Routines},
-        {u"Routine", El::Routine}, {u"RLLContent", El::RLLContent},
-        {u"Rung", El::Rung},       {u"Text", El::Text},
-        {u"Comment", El::Comment}, {u"Tags", El::Tags},
-        {u"Tag", El::Tag},         {u"DataValueMember", El::DataValueMember},
-        {u"Line", El::Line},       {u"IRef", El::Operands},
-        {u"ORef", El::Operands},   {u"Block", El::Operands},
-        {u"Step", El::Operands},   {u"Transition", El::Operands},
-        {u"Action", El::Operands}, {u"Stop", El::Operands},
-        {u"JSR", El::Operands},    {u"AddOnInstruction", El::Operands},
-        {u"InOutParameter", El::Operands},
-    };
-    for (const auto& [n, k] : kinds) {
-        if (n == name)
-            return k;
+    // By length and first letter first: every element of the file is
+    // asked, and most are none of these.
+    const auto is = [&](QStringView n, El k) { return name == n ? k : El::Other; };
+    switch (name.size()) {
+    case 3:
+        return name[0] == u'T' ? is(u"Tag", El::Tag) : is(u"JSR", El::Operands);
+    case 4:
+        switch (name[0].unicode()) {
+        case u'R':
+            return is(u"Rung", El::Rung);
+        case u'T':
+            return name[3] == u't' ? is(u"Text", El::Text) : is(u"Tags", El::Tags);
+        case u'L':
+            return is(u"Line", El::Line);
+        case u'I':
+            return is(u"IRef", El::Operands);
+        case u'O':
+            return is(u"ORef", El::Operands);
+        case u'S':
+            return name[2] == u'e' ? is(u"Step", El::Operands) : is(u"Stop", El::Operands);
+        default:
+            return El::Other;
+        }
+    case 5:
+        return is(u"Block", El::Operands);
+    case 6:
+        return is(u"Action", El::Operands);
+    case 7:
+        return name[0] == u'P'   ? is(u"Program", El::Program)
+               : name[0] == u'R' ? is(u"Routine", El::Routine)
+                                 : is(u"Comment", El::Comment);
+    case 8:
+        return is(u"Routines", El::Routines);
+    case 10:
+        return name[0] == u'R' ? is(u"RLLContent", El::RLLContent) : is(u"Transition", El::Operands);
+    case 14:
+        return is(u"InOutParameter", El::Operands);
+    case 15:
+        return is(u"DataValueMember", El::DataValueMember);
+    case 16:
+        return is(u"AddOnInstruction", El::Operands);
+    default:
+        return El::Other;
     }
-    return El::Other;
 }
 
 // One element the import looks at. Nodes stand in document order
