@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -178,17 +179,24 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
     };
     Types types;
     std::vector<L5XTag> raw;
-    std::vector<QString> open;  // element names, outermost first
+    // The elements open, outermost first, by the kinds the reader tells
+    // apart: a name is compared once, as its element opens, and no copy of
+    // it is kept.
+    enum class Element : std::uint8_t { Other, Program, DataType, Members, Member, Tags, Tag };
+    std::vector<Element> open;
     std::vector<OpenType> open_types;
     // A scope (the controller's, or a program's by its place in the file)
     // holds one tag of a name in any letter case, as the controller's do:
-    // the first.
-    QSet<std::pair<int, QString>> scoped_tags;
+    // the first. Found by the hash of its folded name with the scope mixed
+    // in, and compared in any letter case: no folded copy of each name is
+    // made.
+    QMultiHash<std::size_t, std::pair<int, QString>> scoped_tags;
     const auto first_in_scope = [&](int in, const QString& tag) {
-        std::pair<int, QString> key{in, name_key(tag)};
-        if (scoped_tags.contains(key))
-            return false;
-        scoped_tags.insert(std::move(key));
+        const std::size_t key = folded_name_hash(tag) ^ (std::size_t(in + 2) * 0x9E3779B97F4A7C15ull);
+        for (auto it = scoped_tags.constFind(key); it != scoped_tags.cend() && it.key() == key; ++it)
+            if (it->first == in && it->second.compare(tag, Qt::CaseInsensitive) == 0)
+                return false;
+        scoped_tags.insert(key, {in, tag});
         return true;
     };
     int programs = 0;
@@ -197,18 +205,25 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
 
     for_each_l5x_token(bytes, [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
-            const QString name = r.qualifiedName().toString();
-            const QString parent = open.empty() ? QString() : open.back();
-            if (name == u"Program" && scope < 0) {
+            const QStringView element = r.qualifiedName();
+            const Element name = element == u"Program"    ? Element::Program
+                                 : element == u"DataType" ? Element::DataType
+                                 : element == u"Members"  ? Element::Members
+                                 : element == u"Member"   ? Element::Member
+                                 : element == u"Tags"     ? Element::Tags
+                                 : element == u"Tag"      ? Element::Tag
+                                                          : Element::Other;
+            const Element parent = open.empty() ? Element::Other : open.back();
+            if (name == Element::Program && scope < 0) {
                 scope = programs++;
                 program_depth = open.size();
             }
-            if (name == u"DataType") {
+            if (name == Element::DataType) {
                 const QString type_name = attr(r, QLatin1StringView("Name"));
                 const QString cls = attr(r, QLatin1StringView("Class"));
                 open_types.push_back({type_name, !type_name.isEmpty() && cls != u"Predefined" && cls != u"IO", {}, {}});
-            } else if (name == u"Member" && parent == u"Members" && open.size() >= 2 &&
-                       open[open.size() - 2] == u"DataType" && !open_types.empty()) {
+            } else if (name == Element::Member && parent == Element::Members && open.size() >= 2 &&
+                       open[open.size() - 2] == Element::DataType && !open_types.empty()) {
                 const QString member = attr(r, QLatin1StringView("Name"));
                 // A BOOL member is written as a BIT of a hidden host member:
                 // it is the BOOL it is declared as.
@@ -221,7 +236,7 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
                     open_type.member_keys.insert(name_key(member));
                     open_type.members.emplace_back(member, std::move(type));
                 }
-            } else if (name == u"Tag" && parent == u"Tags") {
+            } else if (name == Element::Tag && parent == Element::Tags) {
                 L5XTag tag{attr(r, QLatin1StringView("Name")), attr(r, QLatin1StringView("DataType")), QString(),
                            attr(r, QLatin1StringView("Dimensions"))};
                 // An alias, of no DataType, takes its name in the scope too.
@@ -230,7 +245,7 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
             }
             open.push_back(name);
         } else if (token == QXmlStreamReader::EndElement) {
-            if (open.back() == u"DataType" && !open_types.empty()) {
+            if (open.back() == Element::DataType && !open_types.empty()) {
                 OpenType t = std::move(open_types.back());
                 open_types.pop_back();
                 // A later definition replaces an earlier one, in any letter

@@ -85,6 +85,24 @@ L5XTagDB parse_l5x_full_bytes(const QByteArray& bytes);
 // The category list a leaf belongs in: inputs, outputs, analog or internal.
 std::vector<L5XTag> L5XTagDB::* l5x_category(const L5XTag& tag);
 
+// A hash of a name as the controller's names compare, in any letter case,
+// made in one pass over the name without a folded copy of it: names that
+// differ only in letter case hash alike.
+inline std::size_t folded_name_hash(QStringView name)
+{
+    std::size_t h = 14695981039346656037ull;
+    for (const QChar c : name) {
+        char16_t u = c.unicode();
+        if (u < 0x80)
+            u = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+        else
+            u = c.toCaseFolded().unicode();
+        h ^= u;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 namespace detail {
 void refuse_document_type(QXmlStreamReader& reader);
 [[noreturn]] void throw_invalid_l5x(const QXmlStreamReader& reader);

@@ -46,24 +46,50 @@ enum class El : std::uint8_t {
 
 El element_kind(QStringView name)
 {
-    static const std::pair<QStringView, El> kinds[] = {
-        {u"Program", El::Program}, {u"Routines", El::Routines},
-        {u"Routine", El::Routine}, {u"RLLContent", El::RLLContent},
-        {u"Rung", El::Rung},       {u"Text", El::Text},
-        {u"Comment", El::Comment}, {u"Tags", El::Tags},
-        {u"Tag", El::Tag},         {u"DataValueMember", El::DataValueMember},
-        {u"Line", El::Line},       {u"IRef", El::Operands},
-        {u"ORef", El::Operands},   {u"Block", El::Operands},
-        {u"Step", El::Operands},   {u"Transition", El::Operands},
-        {u"Action", El::Operands}, {u"Stop", El::Operands},
-        {u"JSR", El::Operands},    {u"AddOnInstruction", El::Operands},
-        {u"InOutParameter", El::Operands},
-    };
-    for (const auto& [n, k] : kinds) {
-        if (n == name)
-            return k;
+    // By length and first letter first: every element of the file is
+    // asked, and most are none of these.
+    const auto is = [&](QStringView n, El k) { return name == n ? k : El::Other; };
+    switch (name.size()) {
+    case 3:
+        return name[0] == u'T' ? is(u"Tag", El::Tag) : is(u"JSR", El::Operands);
+    case 4:
+        switch (name[0].unicode()) {
+        case u'R':
+            return is(u"Rung", El::Rung);
+        case u'T':
+            return name[3] == u't' ? is(u"Text", El::Text) : is(u"Tags", El::Tags);
+        case u'L':
+            return is(u"Line", El::Line);
+        case u'I':
+            return is(u"IRef", El::Operands);
+        case u'O':
+            return is(u"ORef", El::Operands);
+        case u'S':
+            return name[2] == u'e' ? is(u"Step", El::Operands) : is(u"Stop", El::Operands);
+        default:
+            return El::Other;
+        }
+    case 5:
+        return is(u"Block", El::Operands);
+    case 6:
+        return is(u"Action", El::Operands);
+    case 7:
+        return name[0] == u'P'   ? is(u"Program", El::Program)
+               : name[0] == u'R' ? is(u"Routine", El::Routine)
+                                 : is(u"Comment", El::Comment);
+    case 8:
+        return is(u"Routines", El::Routines);
+    case 10:
+        return name[0] == u'R' ? is(u"RLLContent", El::RLLContent) : is(u"Transition", El::Operands);
+    case 14:
+        return is(u"InOutParameter", El::Operands);
+    case 15:
+        return is(u"DataValueMember", El::DataValueMember);
+    case 16:
+        return is(u"AddOnInstruction", El::Operands);
+    default:
+        return El::Other;
     }
-    return El::Other;
 }
 
 // One element the import looks at. Nodes stand in document order
@@ -83,7 +109,8 @@ struct Node {
     int next_sibling = -1;
     int end = 0;
     // The program the element stands in, by its place among the document's
-    // programs (DeclaredNames' scope); kControllerScope outside any.
+    // programs, or the Add-On Instruction definition (DeclaredNames'
+    // scope); kControllerScope outside any.
     int scope = kControllerScope;
     QString name;  // Program, Routine, Tag: the Name attribute, empty when absent
     QString text;  // Text and Comment: the character content before any child element;
@@ -127,6 +154,14 @@ public:
     {
         const Node& n = nodes[std::size_t(i)];
         return n.kind == El::Routine && n.rll;
+    }
+    // Whether node i stands in an Add-On Instruction's logic other than
+    // `own_scope`: its names are the instruction's own, none of the
+    // routine's.
+    bool in_other_aoi(int i, int own_scope) const
+    {
+        const int s = nodes[std::size_t(i)].scope;
+        return is_aoi_scope(s) && s != own_scope;
     }
 };
 
@@ -221,23 +256,27 @@ Document parse_document(const QByteArray& bytes)
         else if (!st_assignment.match(text).hasMatch())
             st_straight = false;
     };
-    // The program open, by its place among the document's programs.
-    int programs = 0;
+    // The program or Add-On Instruction definition open, by its place among
+    // the document's programs or definitions: an Add-On Instruction's logic
+    // reads its own parameters and local tags.
+    int programs = 0, aois = 0;
     int scope = kControllerScope;
     std::size_t program_depth = 0;  // the elements open outside it
     const auto on_token = [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             any_element = true;
             const El kind = element_kind(r.qualifiedName());
-            if (kind == El::Program && scope == kControllerScope) {
-                scope = programs++;
+            if (scope == kControllerScope
+                && (kind == El::Program
+                    || (kind == El::Other && r.qualifiedName() == u"AddOnInstructionDefinition"))) {
+                scope = kind == El::Program ? programs++ : kFirstAoiScope + aois++;
                 program_depth = open.size();
             }
             doc.declared.start_element(r, scope);
             if (kind == El::Line) {
                 in_line = true;
                 line.clear();
-            } else if (kind == El::Operands) {
+            } else if (kind == El::Operands && !is_aoi_scope(scope)) {
                 const QXmlStreamAttributes attrs = r.attributes();
                 add_names(attrs.value(QLatin1StringView("Operand")), doc.names_outside_rungs);
                 add_names(attrs.value(QLatin1StringView("Argument")), doc.names_outside_rungs);
@@ -299,7 +338,8 @@ Document parse_document(const QByteArray& bytes)
             if (scope != kControllerScope && open.size() == program_depth + 1)
                 scope = kControllerScope;  // the program's own end
             if (in_line && element_kind(r.qualifiedName()) == El::Line) {
-                add_names(line, doc.names_outside_rungs);
+                if (!is_aoi_scope(scope))
+                    add_names(line, doc.names_outside_rungs);
                 on_st_line(line);
                 in_line = false;
             }
@@ -546,10 +586,9 @@ struct OtherBlocks {
 // routine's rungs (an off-delay's elapsed time and a count-down's done bit
 // read otherwise). One that no rung of the file runs is no block at all in
 // the soft PLC: it goes to `idle` (folded) instead. What the other ladders
-// run goes to `other`, of the blocks the routine runs too only where they
-// run them by another instruction than it does.
+// run goes to `other`, the blocks the routine runs too among them.
 void add_other_instances(const Document& doc, int routine, RllInstanceMap& instances, QSet<QString>& idle,
-                         const RllBlockRuns& own, OtherBlocks& other)
+                         OtherBlocks& other)
 {
     // A name in a rung names its program's tag, else the controller's: a
     // block of another program's tag of the name is another block. The
@@ -568,12 +607,16 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
     };
     const int own_scope = doc.nodes[std::size_t(routine)].scope;
     QHash<QString, QString> run_by;
-    static const QRegularExpression block(QStringLiteral("\\b(TON|TOF|TP|CTU|CTD)\\(\\s*([^,()\\s]+)\\s*,"));
+    static const QRegularExpression block(QStringLiteral("\\b(?:TON|TOF|TP|CTU|CTD)\\("));
     for (int r = 0; r < int(doc.nodes.size()); ++r) {
         if (!doc.is_rll(r))
             continue;
         const QString& ladder = doc.nodes[std::size_t(r)].name;
         const int scope = doc.nodes[std::size_t(r)].scope;
+        // An Add-On Instruction's logic runs its own blocks, and a
+        // program's ladder never runs them.
+        if (scope != own_scope && (is_aoi_scope(scope) || is_aoi_scope(own_scope)))
+            continue;
         doc.for_children(r, El::RLLContent, [&](int content) {
             doc.for_children(content, El::Rung, [&](int rung) {
                 const int t = doc.first_child(rung, El::Text);
@@ -582,16 +625,11 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
                 const QString& text = doc.nodes[std::size_t(t)].text;
                 // Only a block among the rung's outputs runs in the soft
                 // PLC: one in the middle of a rung comes in as no block at
-                // all.
-                bool news = false;
-                for (auto it = block.globalMatch(text); it.hasNext() && !news;) {
-                    const QRegularExpressionMatch m = it.next();
-                    const auto mine = own.constFind(m.captured(2));
-                    news = mine == own.cend() || !mine->contains(m.captured(1));
-                }
-                if (!news)
+                // all. Those the routine runs too are read, for the
+                // warning that another ladder runs them as well.
+                if (!block.match(text).hasMatch())
                     return;
-                const RllBlockRuns runs = block_runs({parse_rung(text)});
+                const RllBlockRuns runs = block_runs(rung_blocks(std::vector<ParsedRung>{parse_rung(text)}));
                 for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
                     if (scope != own_scope && tag_scope(it.key(), scope) != tag_scope(it.key(), own_scope))
                         continue;
@@ -711,6 +749,11 @@ void settle_block_kinds(const Document& doc, int routine, const std::vector<Pars
                 forms.renamed_blocks[name].insert(timers[k], block_name_beside(doc, tags, name, timers[k]));
             forms.mixed_timers.insert(name, timers.join(u" and "_s));
         }
+        // Run by the same instruction in another ladder too: one block of
+        // the soft PLC's only with that ladder imported.
+        for (const QString& kind : mine)
+            if (other.runs.value(name).contains(kind) && !forms.also_run_by.contains(name))
+                forms.also_run_by.insert(name, other.ladder.value(name + u'\n' + kind));
         const bool up_down = forms.up_down.contains(name);
         for (const QString& kind : other.runs.value(name)) {
             if (mine.contains(kind))
@@ -727,13 +770,15 @@ void settle_block_kinds(const Document& doc, int routine, const std::vector<Pars
 }
 
 // The storage bits of the one-shots (OSR, OSF, ONS) of every rung of the
-// document.
-QSet<QString> one_shot_storage(const Document& doc)
+// document, an Add-On Instruction's other than the routine's (`own_scope`)
+// apart.
+QSet<QString> one_shot_storage(const Document& doc, int own_scope)
 {
     QSet<QString> out;
     static const QRegularExpression one_shot(QStringLiteral("\\b(?:OSR|OSF|ONS)\\(\\s*([^,()\\s]+)\\s*[,)]"));
-    for (const Node& n : doc.nodes) {
-        if (n.kind != El::Text)
+    for (int i = 0; i < int(doc.nodes.size()); ++i) {
+        const Node& n = doc.nodes[std::size_t(i)];
+        if (n.kind != El::Text || doc.in_other_aoi(i, own_scope))
             continue;
         for (auto it = one_shot.globalMatch(n.text); it.hasNext();)
             out.insert(it.next().captured(1));
@@ -777,8 +822,9 @@ std::optional<GuardRung> guard_rung_of(const QString& text)
 // guard rung first on the same guard bit that clears it too, that ladder
 // may run first and use the bit, or its guard may stop the routine's: the
 // routine's rung then clears the bit after it was used, or never, and its
-// guard is named as the user's.
-QSet<QString> names_outside_guard_rungs(const Document& doc, const QString& own_first_rung)
+// guard is named as the user's. An Add-On Instruction's logic other than
+// the routine's (`own_scope`) names none of the routine's bits.
+QSet<QString> names_outside_guard_rungs(const Document& doc, const QString& own_first_rung, int own_scope)
 {
     QSet<QString> out = doc.names_outside_rungs;
     const std::optional<GuardRung> own = guard_rung_of(own_first_rung);
@@ -787,7 +833,7 @@ QSet<QString> names_outside_guard_rungs(const Document& doc, const QString& own_
         for (const QString& bit : own->clears)
             own_tags.insert(folded_operand_root(bit));
     for (int c = 0; c < int(doc.nodes.size()); ++c) {
-        if (doc.nodes[std::size_t(c)].kind != El::RLLContent)
+        if (doc.nodes[std::size_t(c)].kind != El::RLLContent || doc.in_other_aoi(c, own_scope))
             continue;
         std::vector<int> texts;
         doc.for_children(c, El::Rung, [&](int rung) {
@@ -822,8 +868,9 @@ QHash<QString, QString> coils_of_other_ladders(const Document& doc, int routine,
 {
     static const QRegularExpression coil(QStringLiteral("\\b(?:OTE|OTL|OTU)\\(\\s*([^,()\\s]+)\\s*\\)"));
     QHash<QString, QString> out;
+    const int own_scope = doc.nodes[std::size_t(routine)].scope;
     for (int i = 0; i < int(doc.nodes.size()); ++i) {
-        if (!doc.is_rll(i) || i == routine)
+        if (!doc.is_rll(i) || i == routine || doc.in_other_aoi(i, own_scope))
             continue;
         bool first = true;
         doc.for_children(i, El::RLLContent, [&](int content) {
@@ -850,8 +897,9 @@ QHash<QString, QString> coils_of_other_ladders(const Document& doc, int routine,
 // The bits (folded) that the ladders' rungs write: each one-shot's storage
 // and output bit, each counter's CU or CD, each coil's bit; a ladder's
 // first rung of the form "XIC(S:FS)OTU(..)" apart. The routine's own rungs
-// are no longer in the document.
-QSet<QString> bits_ladders_write(const Document& doc)
+// are no longer in the document; an Add-On Instruction's other than the
+// routine's (`own_scope`) write none of its bits.
+QSet<QString> bits_ladders_write(const Document& doc, int own_scope)
 {
     static const QRegularExpression first_scan(
         QStringLiteral("^\\s*XIC\\(\\s*S:FS\\s*\\)(?:\\s*OTU\\([^()]*\\))+\\s*;?\\s*$"),
@@ -860,7 +908,7 @@ QSet<QString> bits_ladders_write(const Document& doc)
         QStringLiteral("\\b(OSR|OSF|CTU|CTD|OTE|OTL|OTU)\\(\\s*([^,()\\s]+)\\s*(?:,\\s*([^,()\\s]+)\\s*)?"));
     QSet<QString> out;
     for (int c = 0; c < int(doc.nodes.size()); ++c) {
-        if (doc.nodes[std::size_t(c)].kind != El::RLLContent)
+        if (doc.nodes[std::size_t(c)].kind != El::RLLContent || doc.in_other_aoi(c, own_scope))
             continue;
         bool first = true;
         doc.for_children(c, El::Rung, [&](int rung) {
@@ -918,8 +966,9 @@ OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routi
             out.named.insert(bit);
             out.used_otherwise.insert(bit);
         }
+    const int own_scope = doc.nodes[std::size_t(routine)].scope;
     for (int i = 0; i < int(doc.nodes.size()); ++i) {
-        if (!doc.is_rll(i) || i == routine)
+        if (!doc.is_rll(i) || i == routine || doc.in_other_aoi(i, own_scope))
             continue;
         std::vector<const QString*> texts;
         doc.for_children(i, El::RLLContent, [&](int content) {
@@ -974,9 +1023,9 @@ void read_rungs_as_declared(Document& doc)
     }
 }
 
-// The timers and counters the rungs of the document run that it declares
-// no tag of, by their folded names: each as the first rung that runs it
-// spells it. The controller's names know no letter case, so that
+// The timers and counters the rungs of the document's programs run that it
+// declares no tag of, by their folded names: each as the first rung that
+// runs it spells it. The controller's names know no letter case, so that
 // "CTU(C0,..)" and "CTD(c0,..)" run one counter (as a declared tag's
 // names read as declared do); an undeclared one is read so too.
 QHash<QString, QString> undeclared_block_spellings(const Document& doc)
@@ -985,7 +1034,9 @@ QHash<QString, QString> undeclared_block_spellings(const Document& doc)
     static const QRegularExpression block(
         QStringLiteral("\\b(?:TON|TOF|TP|CTU|CTD)\\(\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*,"));
     for (const Node& n : doc.nodes) {
-        if (n.kind != El::Text)
+        // An Add-On Instruction's blocks are its own parameters and local
+        // tags, of no program's spelling.
+        if (n.kind != El::Text || is_aoi_scope(n.scope))
             continue;
         for (auto it = block.globalMatch(n.text); it.hasNext();) {
             const QString name = it.next().captured(1);
@@ -1168,28 +1219,31 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     const int scope = doc->nodes[std::size_t(routine)].scope;
     for (std::size_t k = 0; k < parsed.size(); ++k) {
         bool changed = parsed[k].ok && read_rung_operands(doc->declared, parsed[k].items, scope, &unheld[k]);
-        if (parsed[k].ok && !block_spellings.isEmpty())
+        if (parsed[k].ok && !block_spellings.isEmpty() && !is_aoi_scope(scope))
             changed = spell_blocks_as_run(parsed[k].items, block_spellings) || changed;
         if (changed && k == 0)
             texts[0].text = rung_text_of(parsed[0].items);
     }
     if (!block_spellings.isEmpty())
         for (Node& n : doc->nodes) {
-            if (n.kind != El::Text || n.text.isEmpty())
+            if (n.kind != El::Text || n.text.isEmpty() || is_aoi_scope(n.scope))
                 continue;
             ParsedRung rung = parse_rung(n.text);
             if (rung.ok && spell_blocks_as_run(rung.items, block_spellings))
                 n.text = rung_text_of(rung.items);
         }
     const DeclaredNames declared = doc->declared.arrays_and_aliases();
-    RllInstanceMap instances = instance_map(parsed);
+    // What each rung runs, read once: the instance map, the kinds of the
+    // blocks and the export's forms all take it from here.
+    RungBlocks blocks = rung_blocks(parsed);
+    RllInstanceMap instances = instance_map(blocks);
     const RllPresetMap presets = read_presets(*doc, instances, routine);
     const std::vector<ScopedTag> scoped_tags = tags_of_several_scopes(*doc, routine);
     const RllInstanceMap own_instances = instances;
     QSet<QString> idle_blocks;
-    const RllBlockRuns own_runs = block_runs(parsed);
+    const RllBlockRuns own_runs = block_runs(blocks);
     OtherBlocks other_blocks;
-    add_other_instances(*doc, routine, instances, idle_blocks, own_runs, other_blocks);
+    add_other_instances(*doc, routine, instances, idle_blocks, other_blocks);
     ExportForms kinds;
     settle_block_kinds(*doc, routine, parsed, own_runs, other_blocks, instances, kinds);
     QSet<QString> up_down;
@@ -1197,15 +1251,21 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         up_down.insert(it.key());
     name_members_as_declared(parsed, instances);
     const std::optional<bool> first_scan = runs_on_first_scan(*doc, routine);
-    ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
-                                          names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
-                                          one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
-                                          bits_ladders_write(*doc), first_scan.value_or(true), up_down);
+    ExportForms forms = read_export_forms(
+        parsed, instances, one_shot_storage(*doc, scope),
+        names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text, scope),
+        one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)), bits_ladders_write(*doc, scope),
+        first_scan.value_or(true), up_down, &blocks);
+    // Read by all that needs it: freed before the rungs are converted.
+    RungBlocks().swap(blocks);
     forms.renamed_blocks = std::move(kinds.renamed_blocks);
     forms.up_down = std::move(kinds.up_down);
     forms.mixed_timers = std::move(kinds.mixed_timers);
     forms.run_elsewhere = std::move(kinds.run_elsewhere);
+    forms.also_run_by = std::move(kinds.also_run_by);
     forms.may_first_run_later = first_scan != true;
+    for (const QString& idle : std::as_const(idle_blocks))
+        forms.idle_block_keys.insert(comms::logix::folded_name_hash(idle));
     forms.idle_blocks = std::move(idle_blocks);
     RllImport result;
     result.warnings = number_warnings;

@@ -1,5 +1,7 @@
 #include "logic/export/studio5000/operand_names.h"
 
+#include "comms/logix/l5x_reader.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -64,17 +66,7 @@ qsizetype part_end(QStringView s, qsizetype from)
 // it: every operand is looked up by it.
 std::size_t folded_hash(QStringView name)
 {
-    std::size_t h = 14695981039346656037ull;
-    for (const QChar c : name) {
-        char16_t u = c.unicode();
-        if (u < 0x80)
-            u = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-        else
-            u = c.toCaseFolded().unicode();
-        h ^= u;
-        h *= 1099511628211ull;
-    }
-    return h;
+    return comms::logix::folded_name_hash(name);
 }
 
 std::size_t scoped_key(std::size_t folded, int scope)
@@ -163,7 +155,8 @@ void DeclaredNames::start_element(const QXmlStreamReader& r, int scope)
     if (!open_type_.isEmpty())
         ++depth_in_type_;
     const QStringView element = r.qualifiedName();
-    if (element != u"DataType" && element != u"Member" && element != u"Tag")
+    const bool aoi_name = is_aoi_scope(scope) && (element == u"Parameter" || element == u"LocalTag");
+    if (element != u"DataType" && element != u"Member" && element != u"Tag" && !aoi_name)
         return;
     const QXmlStreamAttributes attrs = r.attributes();
     if (element == u"DataType" && open_type_.isEmpty()) {
@@ -187,7 +180,7 @@ void DeclaredNames::start_element(const QXmlStreamReader& r, int scope)
         QHash<QString, Name>& members = types_[open_type_];
         if (!members.contains(name.toCaseFolded()))
             members.insert(name.toCaseFolded(), Name{name, type, attribute(attrs, QLatin1StringView("Dimension")), {}});
-    } else if (element == u"Tag") {
+    } else if (element == u"Tag" || aoi_name) {
         const QString name = attribute(attrs, QLatin1StringView("Name"));
         if (name.isEmpty())
             return;
@@ -224,6 +217,12 @@ void DeclaredNames::add_tag(Name n)
         *link = index;
     else
         scoped_.insert(key, index);
+    // An Add-On Instruction's own names are no tags of the file's list, and
+    // of no other scope's reading.
+    if (is_aoi_scope(n.scope)) {
+        tags_.push_back(std::move(n));
+        return;
+    }
     if (const auto it = any_.find(folded); it != any_.end()) {
         int k = *it;
         while (tags_[std::size_t(k)].next_any >= 0)
@@ -395,10 +394,14 @@ DeclaredNames DeclaredNames::arrays_and_aliases() const
 const DeclaredNames::Name* DeclaredNames::tag(QStringView name, int scope) const
 {
     const std::size_t folded = folded_hash(name);
-    // Most operands that name no declared tag end at one lookup.
-    if (!any_.contains(folded))
+    // Most operands that name no declared tag end at one lookup; an Add-On
+    // Instruction's own names are in the scoped index alone.
+    const bool any = any_.contains(folded);
+    if (!any && !is_aoi_scope(scope))
         return nullptr;
     for (const int s : {scope, kControllerScope}) {
+        if (!any && s == kControllerScope)
+            break;
         const auto it = scoped_.constFind(scoped_key(folded, s));
         for (int k = it == scoped_.cend() ? -1 : *it; k >= 0; k = tags_[std::size_t(k)].next_scoped) {
             const Name& t = tags_[std::size_t(k)];

@@ -38,6 +38,15 @@ inline constexpr int kMaxAliasHops = 64;
 // The scope of a declaration: the controller's, or a program's, by the
 // program's place among the document's Program elements (0, 1, ..).
 inline constexpr int kControllerScope = -1;
+// The scope of an Add-On Instruction's definition, by its place among the
+// document's definitions (kFirstAoiScope, kFirstAoiScope + 1, ..): its
+// parameters and local tags are names of its own logic, never a program's
+// or the controller's.
+inline constexpr int kFirstAoiScope = 1 << 20;
+inline constexpr bool is_aoi_scope(int scope)
+{
+    return scope >= kFirstAoiScope;
+}
 
 // The tags and user-defined types a document declares, read element by
 // element as the document is parsed.
@@ -55,9 +64,10 @@ public:
     };
 
     // The reader at a start or end tag of the document: "Tag" (under any
-    // Tags), "DataType" and its "Member" elements are read, everything else
-    // passed over. `scope`: the program the element stands in, or
-    // kControllerScope.
+    // Tags), "DataType" and its "Member" elements are read, and in an
+    // Add-On Instruction's scope its "Parameter" and "LocalTag" elements;
+    // everything else passed over. `scope`: the program or Add-On
+    // Instruction the element stands in, or kControllerScope.
     void start_element(const QXmlStreamReader& r, int scope);
     void end_element();
 
@@ -65,10 +75,11 @@ public:
     // The tag of that name in any letter case that the routines of the
     // program `scope` read: the program's own declaration, else the
     // controller's; none where only another program declares it. For
-    // kControllerScope, the controller's.
+    // kControllerScope, the controller's. An Add-On Instruction's
+    // parameters and local tags are found in its own scope only.
     const Name* tag(QStringView name, int scope) const;
     // Every declaration of that name in any letter case, of every scope, in
-    // the order of the file.
+    // the order of the file (an Add-On Instruction's own names apart).
     std::vector<const Name*> declarations(QStringView name) const;
     // The member of that name in any letter case of the user-defined type.
     const Name* member(QStringView type, QStringView name) const;

@@ -1,5 +1,7 @@
 #include "logic/export/studio5000/rll_convert.h"
 
+#include "comms/logix/l5x_reader.h"
+
 #include "core/pycompat.h"
 #include "logic/stdlib/motion.h"
 
@@ -563,6 +565,7 @@ std::size_t split_point(const RungSeries& top, std::vector<const RungItem*>& out
 
 // Defined below.
 std::size_t count_one_shots(const RungSeries& items);
+std::optional<std::size_t> one_shot_read_by_meaning(const RungSeries& items);
 void add_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSet<QString>& roots);
 bool only_reads(const RungSeries& items, std::size_t begin, std::size_t end);
 void add_written_roots(const RungSeries& items, QSet<QString>& roots);
@@ -598,9 +601,12 @@ bool splits_into_legs(const RungSeries& items)
     return !read_by_head.intersects(written);
 }
 
-// The blocks (instance, instruction) a rung runs among its outputs: those
-// of its trailing outputs, and of a rung read as the rungs of its output
-// branch's legs (one with no one-shot in it), those of each leg's rung.
+// The blocks (instance, instruction) a rung runs among its outputs, as its
+// conversion runs them: those of its trailing outputs; of a rung whose
+// one-shot is read by its meaning, those of the rung of what follows the
+// one-shot ("C D outputs"); and of a rung read as the rungs of its output
+// branch's legs, those of each leg's rung (a leg's own one-shot read so
+// too).
 void add_run_blocks(const RungSeries& items, std::vector<std::pair<QString, QString>>& out)
 {
     std::vector<const RungItem*> leaves;
@@ -608,7 +614,18 @@ void add_run_blocks(const RungSeries& items, std::vector<std::pair<QString, QStr
     for (const RungItem* leaf : leaves)
         if (!leaf->args.isEmpty() && leaf->name != u"MOV")
             out.emplace_back(leaf->args.front(), leaf->name);
-    if (!leaves.empty() || !splits_into_legs(items) || count_one_shots(items) != 0)
+    if (!leaves.empty())
+        return;
+    if (const std::optional<std::size_t> at = one_shot_read_by_meaning(items)) {
+        // An ONS's rung of them reads its storage bit too, which runs no
+        // block.
+        RungSeries rest(items.begin(), items.begin() + qsizetype(*at));
+        rest.insert(rest.end(), items.begin() + qsizetype(*at) + 1, items.end());
+        if (!rest.empty())
+            add_run_blocks(rest, out);
+        return;
+    }
+    if (!splits_into_legs(items))
         return;
     for (const RungSeries& leg : items.back().alts) {
         if (only_reads(leg, 0, leg.size()))
@@ -640,8 +657,10 @@ bool reads_root(const RungSeries& items, std::size_t begin, std::size_t end, QSt
         for (const RungSeries& alt : i.alts)
             if (reads_root(alt, 0, alt.size(), root))
                 return true;
+        // Most roots differ in length, which ends the comparison first.
         for (const QString& a : i.args)
-            if (operand_root(a).compare(root, Qt::CaseInsensitive) == 0)
+            if (const QStringView r = operand_root(a);
+                r.size() == root.size() && r.compare(root, Qt::CaseInsensitive) == 0)
                 return true;
     }
     return false;
@@ -675,34 +694,44 @@ void warn_outputs_after_a_read_written(const RungSeries& items, std::size_t end,
 
 }  // namespace
 
-RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs)
+RungBlocks rung_blocks(const std::vector<ParsedRung>& rungs)
+{
+    RungBlocks out(rungs.size());
+    for (std::size_t k = 0; k < rungs.size(); ++k)
+        add_run_blocks(rungs[k].items, out[k]);
+    return out;
+}
+
+RllInstanceMap instance_map(const RungBlocks& blocks)
 {
     // The table is made with room for every output first: grown as it
     // fills, it would move all its entries each time it doubles.
-    std::vector<std::pair<QString, QString>> all;
-    for (const ParsedRung& rung : rungs)
-        add_run_blocks(rung.items, all);
+    qsizetype all = 0;
+    for (const auto& rung : blocks)
+        all += qsizetype(rung.size());
     RllInstanceMap map;
-    map.reserve(qsizetype(all.size()));
-    for (const auto& [instance, instr] : all)
-        map.insert(instance, instr);
+    map.reserve(all);
+    for (const auto& rung : blocks)
+        for (const auto& [instance, instr] : rung)
+            map.insert(instance, instr);
     return map;
 }
 
-RllBlockRuns block_runs(const std::vector<ParsedRung>& rungs)
+RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs)
+{
+    return instance_map(rung_blocks(rungs));
+}
+
+RllBlockRuns block_runs(const RungBlocks& blocks)
 {
     RllBlockRuns out;
-    std::vector<std::pair<QString, QString>> all;
-    for (const ParsedRung& rung : rungs) {
-        all.clear();
-        add_run_blocks(rung.items, all);
-        for (const auto& [instance, instr] : all)
+    for (const auto& rung : blocks)
+        for (const auto& [instance, instr] : rung)
             if (is_timer(instr) || is_counter(instr)) {
                 QStringList& kinds = out[instance];
                 if (!kinds.contains(instr))
                     kinds.append(instr);
             }
-    }
     return out;
 }
 
@@ -784,13 +813,17 @@ bool names_bit(const RungSeries& items, const QString& bit)
 
 // The one-shot of a rung of the export's one-shot shape,
 // "XIC(tag)OSR(storage,output);" (or OSF); none for any other rung.
-const RungItem* one_shot_of(const ParsedRung& rung)
+const RungItem* one_shot_of(const RungSeries& items)
 {
-    const RungSeries& items = rung.items;
-    if (!rung.ok || items.size() != 2 || !items[0].is_instr() || items[0].name != u"XIC" || items[0].args.size() != 1
+    if (items.size() != 2 || !items[0].is_instr() || items[0].name != u"XIC" || items[0].args.size() != 1
         || !items[1].is_instr() || (items[1].name != u"OSR" && items[1].name != u"OSF") || items[1].args.size() != 2)
         return nullptr;
     return &items[1];
+}
+
+const RungItem* one_shot_of(const ParsedRung& rung)
+{
+    return rung.ok ? one_shot_of(rung.items) : nullptr;
 }
 
 // Every one-shot rung's reader: the rung right after its run of one-shot
@@ -1308,8 +1341,11 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
                               const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere,
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere,
                               const QSet<QString>& written_elsewhere, bool runs_on_first_scan,
-                              const QSet<QString>& up_down)
+                              const QSet<QString>& up_down, const RungBlocks* blocks)
 {
+    std::optional<RungBlocks> own_blocks;
+    if (!blocks)
+        blocks = &own_blocks.emplace(rung_blocks(rungs));
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
     forms.folded_instances.reserve(instances.size());
@@ -1376,9 +1412,7 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             }
         }
         last_counter.reset();
-        std::vector<std::pair<QString, QString>> blocks;
-        add_run_blocks(items, blocks);
-        for (const auto& [instance, instr] : blocks)
+        for (const auto& [instance, instr] : (*blocks)[k])
             if (instr == u"CTD" && !up_down.contains(instance))
                 forms.native_ctd.insert(instance);
         std::vector<const RungItem*> leaves;
@@ -1472,6 +1506,16 @@ ParsedRung parse_rung(QStringView text)
 
 namespace {
 
+// Whether the operand names one of the forms' idle blocks (or a member of
+// one): most operands' roots are told apart by their hash alone.
+bool is_idle_block(const ExportForms& forms, const QString& operand)
+{
+    const QStringView root = operand_root(operand);
+    if (root.isEmpty() || !forms.idle_block_keys.contains(comms::logix::folded_name_hash(root)))
+        return false;
+    return forms.idle_blocks.contains(root.toString().toCaseFolded());
+}
+
 // The members of blocks that the soft PLC reads otherwise than the
 // controller: of a TIMER or COUNTER that no rung of the file runs (the
 // controller's hold what the file and its coils give them; the soft PLC has
@@ -1490,7 +1534,7 @@ void warn_block_members(const RungSeries& items, const RllInstanceMap& instances
         for (const QString& a : i.args) {
             if (warned.contains(a))
                 continue;
-            if (!forms.idle_blocks.isEmpty() && forms.idle_blocks.contains(folded_operand_root(a))) {
+            if (!forms.idle_blocks.isEmpty() && is_idle_block(forms, a)) {
                 warned.insert(a);
                 warnings.append(rung_prefix(rung_no) + i.name + u'(' + i.args.join(u',') + QStringLiteral(") names '")
                                 + a
@@ -1614,6 +1658,18 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                                 + QStringLiteral("', and this ladder's reads of ") + instance
                                 + QStringLiteral(" read its ") + instances.value(instance)
                                 + QStringLiteral(" block; check the rungs that run and read it."));
+            if (const auto also = forms->also_run_by.constFind(instance); also != forms->also_run_by.cend()) {
+                const bool timer = is_timer(leaf->name);
+                warnings.append(rung_prefix(rung_no) + leaf->name + u'(' + leaf->args.join(u',')
+                                + QStringLiteral(") runs the ") + (timer ? QStringLiteral("TIMER '") : QStringLiteral("COUNTER '")) + instance
+                                + QStringLiteral("', which ladder '") + *also
+                                + QStringLiteral("' runs too: the controller's instructions share its members, and "
+                                                 "the soft PLC's ladders share its block where both are imported; "
+                                                 "imported without that ladder, this ladder's block ")
+                                + (timer ? QStringLiteral("times") : QStringLiteral("counts"))
+                                + QStringLiteral(" alone, without what that ladder's rungs do to it -- import ladder '")
+                                + *also + QStringLiteral("' as well."));
+            }
         }
         outputs.append(output);
         if (forms && is_counter(leaf->name) && !leaf->args.isEmpty() && !forms->native_ctd.contains(leaf->args[0])
@@ -1793,34 +1849,62 @@ void name_negated_items_as_written(const RungSeries& head, const QString& shot_t
     }
 }
 
-bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
-                                const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
-                                const ExportForms& forms)
+// The place of the one-shot of a rung that the import reads by its meaning
+// (see append_rung_records): one ONS, OSR or OSF, in the main series, of
+// tag operands that the condition ahead of it does not name; an ONS whose
+// rung reads and writes none of what the rung's condition reads after it
+// or ahead of it; an OSF on a condition that can be negated. None for any
+// other rung, and for the export's one-shot rung. (The conversion reads it
+// as it stands, too, where the condition ahead reads an edge contact's
+// output bit.)
+std::optional<std::size_t> one_shot_read_by_meaning(const RungSeries& items)
 {
-    const RungSeries& items = parsed.items;
-    if (!parsed.ok || one_shot_of(parsed))
-        return false;
+    if (one_shot_of(items))
+        return std::nullopt;
     // The one-shot of the main series; none where there are more.
     const auto top = std::find_if(items.begin(), items.end(), is_one_shot_instr);
     if (top == items.end() || count_one_shots(items) != 1)
-        return false;
+        return std::nullopt;
     const std::size_t at = std::size_t(top - items.begin());
     const RungItem& shot = items[at];
     const bool ons = shot.name == u"ONS";
     if (shot.args.size() != (ons ? 1 : 2) || folded_operand_root(shot.args[0]).isEmpty()
         || (!ons && folded_operand_root(shot.args[1]).isEmpty()))
-        return false;
+        return std::nullopt;
     // No one-shot is an output: it stands ahead of the rung's outputs.
     std::vector<const RungItem*> leaves;
     const std::size_t end = split_point(items, leaves);
-    const QString& storage = shot.args[0];
-    QSet<QString> bits{folded_operand_root(storage)};
+    QSet<QString> bits{folded_operand_root(shot.args[0])};
     if (!ons)
         bits.insert(folded_operand_root(shot.args[1]));
     QSet<QString> read_before;
     add_roots(items, 0, at, read_before);
     if (read_before.intersects(bits))
+        return std::nullopt;
+    if (ons) {
+        QSet<QString> read_after, outputs_name;
+        add_roots(items, at + 1, end, read_after);
+        add_roots(items, end, items.size(), outputs_name);
+        if (read_after.intersects(bits) || outputs_name.intersects(bits) || outputs_name.intersects(read_before))
+            return std::nullopt;
+    } else if (shot.name == u"OSF" && !negated_series(RungSeries(items.begin(), items.begin() + qsizetype(at)))) {
+        return std::nullopt;
+    }
+    return at;
+}
+
+bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+                                const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                                const ExportForms& forms)
+{
+    const std::optional<std::size_t> found = parsed.ok ? one_shot_read_by_meaning(parsed.items) : std::nullopt;
+    if (!found)
         return false;
+    const RungSeries& items = parsed.items;
+    const std::size_t at = *found;
+    const RungItem& shot = items[at];
+    const bool ons = shot.name == u"ONS";
+    const QString& storage = shot.args[0];
     // An edge contact's output bit is no tag: read again (or negated) it
     // would not be the edge.
     bool reads_edge = false;
@@ -1855,11 +1939,6 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
     };
     RungSeries rest(items.begin() + qsizetype(at) + 1, items.end());  // D and the outputs
     if (ons) {
-        QSet<QString> read_after, outputs_name;
-        add_roots(items, at + 1, end, read_after);
-        add_roots(items, end, items.size(), outputs_name);
-        if (read_after.intersects(bits) || outputs_name.intersects(bits) || outputs_name.intersects(read_before))
-            return false;
         RungSeries first = head;
         first.push_back(instr(u"XIO", storage));
         first.insert(first.end(), rest.begin(), rest.end());
@@ -1875,10 +1954,7 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
             first.push_back(instr(u"XIO", storage));
         } else {
             // The falling edge of the condition: the condition negated.
-            std::optional<RungSeries> negated = negated_series(head);
-            if (!negated)
-                return false;
-            first = std::move(*negated);
+            first = std::move(*negated_series(head));
             first.push_back(instr(u"XIC", storage));
         }
         first.push_back(instr(u"OTE", output));
@@ -1963,19 +2039,11 @@ bool append_output_branches(List& out, int rung_no, const QString& comment, cons
     const RungSeries& items = parsed.items;
     if (!parsed.ok || !splits_into_legs(items))
         return false;
+    // The blocks the legs' rungs run are the instance map's, by the
+    // instruction that runs each (rung_blocks reads the legs as this does,
+    // a one-shot's rungs too), so each leg's output runs the block of its
+    // own kind.
     const std::vector<RungSeries>& legs = items.back().alts;
-    // A timer or counter in a leg that the instance map does not know (the
-    // rung the import made of a one-shot's) is read as the rung stands, as
-    // the reads of its members are.
-    bool unknown_block = false;
-    for (const RungSeries& leg : legs)
-        for_each_instr(leg, [&](const RungItem& i) {
-            if ((is_timer(i.name) || is_counter(i.name)) && !i.args.isEmpty()
-                && find_instance(instances, i.args[0], &forms) == instances.cend())
-                unknown_block = true;
-        });
-    if (unknown_block)
-        return false;
     // An edge contact in C is the contact in the first leg's record; the
     // records after it read the edge block's output, which that record's
     // call has set for the scan.

@@ -55,10 +55,20 @@ ParsedRung parse_rung(QStringView text);
 // its legs (and no one-shot) runs the outputs of each leg's rung too, as
 // the import reads it: "C [L1 outputs1, L2 outputs2]" as "C L1 outputs1"
 // and "C L2 outputs2".
+// A rung whose one-shot the import reads by its meaning ("C OSR(S,O) D
+// outputs" as "C XIO(S) OTE(O)", "C OTE(S)" and "C D outputs") runs what
+// its rung "C D outputs" runs, in legs too; so does a leg's rung.
 RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs);
+// The blocks each rung runs among its outputs, (instance, instruction) in
+// the order the rung's conversion meets them, as the instance map reads
+// them: read once for a routine, for the instance map, the block runs and
+// the export's forms alike.
+using RungBlocks = std::vector<std::vector<std::pair<QString, QString>>>;
+RungBlocks rung_blocks(const std::vector<ParsedRung>& rungs);
+RllInstanceMap instance_map(const RungBlocks& blocks);
 // Every timer and counter that the rungs run, by the outputs the instance
 // map reads, with each instruction that runs it.
-RllBlockRuns block_runs(const std::vector<ParsedRung>& rungs);
+RllBlockRuns block_runs(const RungBlocks& blocks);
 
 // The rungs the export writes for what the soft PLC does within one
 // contact or one output, found again: an edge contact's one-shot rung
@@ -113,6 +123,9 @@ struct ExportForms {
     // controller's members of one hold what the file and its coils give
     // them, which the soft PLC has no block for.
     QSet<QString> idle_blocks;
+    // Their names' hashes in any letter case (comms::logix::folded_name_hash),
+    // by which an operand is told none of them without a folded copy.
+    QSet<std::size_t> idle_block_keys;
     // The first rung has the first-run form on S:FS but the ladder does not
     // surely run on the controller's first scan: the rung is the routine's.
     bool first_scan_kept = false;
@@ -148,6 +161,12 @@ struct ExportForms {
         QString what;    // what it is, for the warning ("TON 'T1'")
     };
     QHash<QString, RunElsewhere> run_elsewhere;
+    // The timers and counters this ladder runs that another ladder runs too
+    // by the same instruction: instance -> the first such ladder. Imported
+    // with it, both run the one block, as the controller's run one set of
+    // members; without it, this ladder's block misses what that ladder's
+    // rungs do.
+    QHash<QString, QString> also_run_by;
     // Rung index of a counter's rung -> (counter, accumulator tag): the
     // accumulator tag of that rung's last output, the counter the copy
     // follows.
@@ -201,12 +220,13 @@ struct OneShotBitsElsewhere {
 // first scan; a first rung that clears only while S:FS is on is the
 // export's only then.
 // `up_down`: the up/down counters, whose rungs are none of the export's
-// forms of a counter's.
+// forms of a counter's. `blocks`: rung_blocks of `rungs`, read again where
+// not given.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {},
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere = {},
                               const QSet<QString>& written_elsewhere = {}, bool runs_on_first_scan = true,
-                              const QSet<QString>& up_down = {});
+                              const QSet<QString>& up_down = {}, const RungBlocks* blocks = nullptr);
 
 // The one-shots of the rungs of that shape in `rungs`, in rung order.
 std::vector<OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <random>
+#include <string_view>
 
 using namespace hmi;
 using namespace Qt::Literals::StringLiterals;
@@ -55,12 +56,19 @@ struct Native {
     // The file imported declares none of the COUNTER and TIMER tags (the
     // controller's model reads them all the same).
     bool blocks_undeclared = false;
+    // The program's own tags beside its counters (name, type), and the
+    // controller's Add-On Instruction definitions, which nothing calls.
+    std::vector<std::pair<QString, QString>> program_tags;
+    QString aois;
     bool uses_main() const { return !st.isEmpty() || !rungs2.isEmpty() || !call_when.isEmpty(); }
 };
 
 QString native_doc(const Native& n)
 {
-    QString out = u"<RSLogix5000Content><Controller><DataTypes>"_s + n.data_types + u"</DataTypes><Tags>\n"_s;
+    QString out = u"<RSLogix5000Content><Controller><DataTypes>"_s + n.data_types + u"</DataTypes>"_s;
+    if (!n.aois.isEmpty())
+        out += u"<AddOnInstructionDefinitions>"_s + n.aois + u"</AddOnInstructionDefinitions>"_s;
+    out += u"<Tags>\n"_s;
     for (const auto& [name, type] : n.tags)
         out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\""_s + type + u"\"/>\n"_s;
     out += n.more_tags;
@@ -72,6 +80,8 @@ QString native_doc(const Native& n)
                              "DataType=\"COUNTER\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"%1\"/>"
                              "</Structure></Data></Tag>\n")
                   .arg(pre);
+    for (const auto& [name, type] : n.program_tags)
+        out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\""_s + type + u"\"/>\n"_s;
     out += u"</Tags><Routines>\n"_s;
     if (n.rll_main && !n.call_when.isEmpty()) {
         out += u"<Routine Name=\"Main\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC("_s
@@ -145,6 +155,7 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
 {
     std::vector<std::pair<QString, QString>> rows = n.tags;
     rows.insert(rows.end(), n.rows.begin(), n.rows.end());
+    rows.insert(rows.end(), n.program_tags.begin(), n.program_tags.end());
     // The main routine's lines as the soft PLC's Structured Text.
     QString main;
     QStringList inputs, outputs;
@@ -876,7 +887,7 @@ namespace {
 // twice, and a Structured Text main routine that may read the guard's bit.
 class NativeGen {
 public:
-    explicit NativeGen(unsigned seed) : rng_(seed), case_rng_(seed ^ 0x9E3779B9u) {}
+    explicit NativeGen(unsigned seed) : rng_(seed), case_rng_(seed ^ 0x9E3779B9u), shot_rng_(seed ^ 0x5BD1E995u) {}
 
     Native make(Writes& writes)
     {
@@ -919,6 +930,8 @@ public:
         types_of_long_names_or_of_themselves(n);
         blocks_of_two_kinds_and_in_legs(n);
         vary_letter_case(n);
+        block_shared_with_a_ladder_left_out(n);
+        aoi_of_the_programs_names(n, writes);
         return n;
     }
 
@@ -1019,10 +1032,13 @@ private:
             const int pre =
                 std::find_if(counters_.begin(), counters_.end(), [&](const auto& e) { return e.first == c; })->second;
             if (!run_.contains(c))
-                somewhere(n.rungs, u"XIC(I"_s + QString::number(pick(4)) + u')' + ctu(c) + u';');
+                somewhere(n.rungs, beside_one_shot(n, u"XIC(I"_s + QString::number(pick(4)) + u')', ctu(c), 4));
             QStringList& down = pick(2) ? n.rungs : n.rungs2;
-            somewhere(down, condition() + QStringLiteral("CTD(%1,%2,0)").arg(spelt(c)).arg(pre)
-                                + (pick(3) == 0 ? u"MOV("_s + spelt(c) + u".ACC,N1)"_s : QString()) + u';');
+            const QString head = condition();
+            somewhere(down, beside_one_shot(n, head,
+                                            QStringLiteral("CTD(%1,%2,0)").arg(spelt(c)).arg(pre)
+                                                + (pick(3) == 0 ? u"MOV("_s + spelt(c) + u".ACC,N1)"_s : QString()),
+                                            2));
             for (int k = 1 + pick(2); k > 0; --k)
                 somewhere(pick(2) ? n.rungs : n.rungs2, reader(spelt(c), true));
         }
@@ -1030,9 +1046,11 @@ private:
             const int pre = 100 * (1 + pick(4));
             n.more_tags += timer_tag(u"T0"_s, pre);
             const bool apart = pick(2);
-            somewhere(n.rungs, condition() + u"TON(T0,"_s + timer_args(pre) + u");"_s);
-            somewhere(apart ? n.rungs2 : n.rungs, condition() + u"TOF("_s + spelt(u"T0"_s) + u','
-                                                      + timer_args(pre) + u");"_s);
+            const QString on_head = condition();
+            somewhere(n.rungs, beside_one_shot(n, on_head, u"TON(T0,"_s + timer_args(pre) + u')', 4));
+            const QString off_head = condition();
+            somewhere(apart ? n.rungs2 : n.rungs,
+                      beside_one_shot(n, off_head, u"TOF("_s + spelt(u"T0"_s) + u',' + timer_args(pre) + u')', 2));
             for (int k = 1 + pick(2); k > 0; --k)
                 somewhere(pick(2) ? n.rungs : n.rungs2, reader(spelt(u"T0"_s), false));
         }
@@ -1051,6 +1069,113 @@ private:
             somewhere(n.rungs, reader(spelt(timer ? u"T1"_s : block.mid(4, 2)), !timer));
         }
     }
+    // The rung of `head` and `block` (a timer's or counter's output, its
+    // copy with it), at times (one in `odds`) beside a one-shot of bits of
+    // its own: in another leg, ahead of it in the rung, ahead of a branch
+    // that holds it in a leg, or in its leg. Drawn apart from the rest.
+    QString beside_one_shot(Native& n, const QString& head, const QString& block, int odds)
+    {
+        if (shot_rng_() % unsigned(odds) != 0)
+            return head + block + u';';
+        const int k = 4 + shots_++;
+        const QString s = u"S"_s + QString::number(k), o = u"O"_s + QString::number(k);
+        n.tags.emplace_back(s, u"BOOL"_s);
+        n.tags.emplace_back(o, u"BOOL"_s);
+        const QString edge = (shot_rng_() % 2 ? u"OSR("_s : u"OSF("_s) + s + u',' + o + u')';
+        const QString ons = u"ONS("_s + s + u')';
+        const QString other_leg = item(1) + coil();
+        switch (shot_rng_() % 7) {
+        case 0:
+            return head + u'[' + block + u',' + edge + u"];"_s;
+        case 1:
+            return head + u'[' + edge + u',' + block + u"];"_s;
+        case 2:
+            return head + edge + block + u';';
+        case 3:
+            return head + ons + block + u';';
+        case 4:
+            return head + edge + u'[' + block + u',' + other_leg + u"];"_s;
+        case 5:
+            return head + u'[' + item(1) + edge + block + u',' + other_leg + u"];"_s;
+        default:
+            return head + ons + u'[' + item(1) + block + u',' + other_leg + u"];"_s;
+        }
+    }
+    // At times, where no rung of Lad2 stands yet, a counter Lad counts that
+    // Lad2 counts too, Lad imported alone: the file runs Lad2 all the same.
+    void block_shared_with_a_ladder_left_out(Native& n)
+    {
+        if (!n.rungs2.isEmpty() || shot_rng_() % 4 != 0)
+            return;
+        QString shared;
+        for (const auto& [c, pre] : counters_)
+            if (run_.contains(c) && shared.isEmpty())
+                shared = QStringLiteral("CTU(%1,%2,0)").arg(c).arg(pre);
+        if (shared.isEmpty())
+            return;
+        n.rungs2 = {u"XIC(I"_s + QString::number(shot_rng_() % 4) + u')' + shared + u';'};
+        n.lad_alone = true;
+    }
+    // At times an Add-On Instruction that nothing calls, whose parameters
+    // and local tags are named as the program's and the controller's tags
+    // in another letter case, timers and counters among them, and whose
+    // logic runs them: the program's rungs read their own tags all the
+    // same (among them a program BOOL F0, written from outside).
+    void aoi_of_the_programs_names(Native& n, Writes& writes)
+    {
+        if (shot_rng_() % 3 != 0)
+            return;
+        n.program_tags.emplace_back(u"F0"_s, u"BOOL"_s);
+        n.rungs.insert(pick(int(n.rungs.size()) + 1), u"XIC(F0)"_s + coil() + u';');
+        for (auto& scan : writes)
+            if (shot_rng_() % 2)
+                scan.emplace_back(u"F0"_s, double(shot_rng_() % 2));
+        const auto respelt = [&](const QString& name) {
+            QString out = name;
+            while (out == name)
+                for (QChar& c : out)
+                    if (c.isLetter() && shot_rng_() % 2)
+                        c = c.isUpper() ? c.toLower() : c.toUpper();
+            return out;
+        };
+        static const char16_t* const names[] = {u"F0", u"I1", u"B0", u"C1", u"C2", u"G1", u"N0", u"T0", u"S1"};
+        static const char16_t* const types[] = {u"TIMER", u"COUNTER", u"BOOL", u"DINT"};
+        QString params, locals, logic;
+        QString bit = u"EnableIn"_s;
+        for (const char16_t* name : names) {
+            if (shot_rng_() % 2)
+                continue;
+            const QString own = respelt(QString::fromUtf16(name));
+            const QString type = QString::fromUtf16(types[shot_rng_() % (name == std::u16string_view(u"F0") ? 2 : 4)]);
+            if (shot_rng_() % 2)
+                params += u"<Parameter Name=\""_s + own + u"\" TagType=\"Base\" DataType=\""_s + type
+                    + (type == u"BOOL" || type == u"DINT" ? u"\" Usage=\"Input\"/>"_s : u"\" Usage=\"InOut\"/>"_s);
+            else
+                locals += u"<LocalTag Name=\""_s + own + u"\" DataType=\""_s + type + u"\"/>"_s;
+            if (type == u"TIMER")
+                logic += u"XIC("_s + bit + u")TON("_s + own + u",100,0);"_s;
+            else if (type == u"COUNTER")
+                logic += u"XIC("_s + bit + u")"_s + (shot_rng_() % 2 ? u"CTU("_s : u"CTD("_s) + own + u",3,0);"_s;
+            else if (type == u"BOOL")
+                logic += u"XIC(EnableIn)OTE("_s + (bit = own) + u");"_s;
+            else
+                logic += u"XIC(EnableIn)MOV(3,"_s + own + u");"_s;
+        }
+        if (logic.isEmpty())
+            return;
+        QString rungs;
+        int k = 0;
+        for (const QString& r : logic.split(u';', Qt::SkipEmptyParts))
+            rungs += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2;]]></Text></Rung>")
+                         .arg(k++)
+                         .arg(r);
+        n.aois = u"<AddOnInstructionDefinition Name=\"Own_Names\"><Parameters><Parameter Name=\"EnableIn\" "_s
+                 u"TagType=\"Base\" DataType=\"BOOL\" Usage=\"Input\"/>"_s
+            + params + u"</Parameters><LocalTags>"_s + locals
+            + u"</LocalTags><Routines><Routine Name=\"Logic\" Type=\"RLL\"><RLLContent>"_s + rungs
+            + u"</RLLContent></Routine></Routines></AddOnInstructionDefinition>"_s;
+    }
+
     // Some operands of the ladders spelt in another letter case, or as an
     // alias of the tag they name.
     void spell_otherwise(Native& n)
@@ -1169,6 +1294,8 @@ private:
 
     std::mt19937 rng_;
     std::mt19937 case_rng_;
+    std::mt19937 shot_rng_;
+    int shots_ = 0;  // the one-shots beside blocks so far
     bool index_ = false;  // whether K0 indexes the arrays
     std::vector<std::pair<QString, int>> counters_;
     QSet<QString> read_, run_;
@@ -1340,6 +1467,10 @@ TEST(RllImportScan, RandomLaddersOfTheControllersOwnImportAsTheFileRunsOrAreWarn
                                                        + n.self_containing + u"' contains itself ("_s))
                 << got.warnings.last().toStdString();
         }
+        // No ladder of the file is named Logic: a warning that names one
+        // takes an Add-On Instruction's logic for a ladder of the program.
+        for (const QString& w : r.run.warnings)
+            EXPECT_FALSE(w.contains(u"'Logic'"_s)) << "seed " << seed << ": " << w.toStdString();
         if (HasFailure() || !r.unexcused.isEmpty()) {
             ADD_FAILURE() << "seed " << seed << ": " << r.unexcused.join(u' ').toStdString() << " differ unwarned\n"
                           << r.run.report() << "\nST: " << n.st.join(u' ').toStdString() << "\n"
@@ -1367,6 +1498,14 @@ TEST(RllImportScan, TheExcuseRuleExcusesOnlyWhatAWarningNames)
                                          {elements_of(u"XIC(I2)OTE(B1)OTE(B2);"_s), {}}});
     EXPECT_TRUE(covers(coils, u"B1"_s));
     EXPECT_FALSE(covers(coils, u"B2"_s));
+    // A counter's rung warned that another ladder runs it too excuses what
+    // reads the counter, not what the ladder's other rungs write.
+    const QSet<QString> shared = excused(
+        {{elements_of(u"XIC(I0)CTU(C0,20,0);"_s), {u"Rung 1: CTU(C0,20,0) runs the COUNTER 'C0', which ladder ..."_s}},
+         {elements_of(u"GRT(C0.ACC,4)OTE(B1);"_s), {}},
+         {elements_of(u"XIC(I1)OTE(B2);"_s), {}}});
+    EXPECT_TRUE(covers(shared, u"B1"_s));
+    EXPECT_FALSE(covers(shared, u"B2"_s));
     // What stands in one leg of a branch passes nothing on to another leg;
     // it does to what follows the branch.
     const QSet<QString> legs = excused(
@@ -1392,4 +1531,194 @@ TEST(RllImportScan, TheExcuseRuleExcusesOnlyWhatAWarningNames)
     EXPECT_TRUE(covers(members, u"M0"_s));
     EXPECT_TRUE(covers(members, u"B4"_s));
     EXPECT_TRUE(covers(members, u"Bt[2]"_s));
+}
+
+namespace {
+
+// An Add-On Instruction definition of one parameter or local tag (its
+// element as written) and one rung of logic.
+QString aoi_of(const QString& own_name, const QString& rung)
+{
+    const bool local = own_name.startsWith(u"<LocalTag"_s);
+    return u"<AddOnInstructionDefinition Name=\"Blk\"><Parameters><Parameter Name=\"EnableIn\" TagType=\"Base\" "_s
+           u"DataType=\"BOOL\" Usage=\"Input\"/>"_s
+        + (local ? QString() : own_name) + u"</Parameters><LocalTags>"_s + (local ? own_name : QString())
+        + u"</LocalTags><Routines><Routine Name=\"Logic\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" "_s
+          u"Type=\"N\"><Text><![CDATA["_s
+        + rung + u"]]></Text></Rung></RLLContent></Routine></Routines></AddOnInstructionDefinition>"_s;
+}
+
+}  // namespace
+
+TEST(RllImportScan, AnAddOnInstructionsParametersAndLocalTagsAreNoProgramsTags)
+{
+    // The names of an Add-On Instruction's logic are its own: a TIMER or
+    // COUNTER there respells no program's tag, gives no program's counter
+    // another kind, and is no block another ladder runs.
+    struct Case {
+        const char* what;
+        QString own_name, aoi_rung;
+        QStringList rungs;
+        std::vector<std::pair<QString, QString>> program_tags;
+        std::vector<std::pair<QString, int>> counters;
+        QString more_tags;
+        QString never_warned;  // a text no warning holds
+    };
+    const QString local_timer = u"<LocalTag Name=\"Flag\" DataType=\"TIMER\"/>"_s;
+    const std::vector<Case> cases = {
+        {"a local TIMER of a program BOOL's name", local_timer, u"XIC(EnableIn)TON(Flag,100,0);"_s,
+         {u"XIC(FLAG)OTE(B0);"_s}, {{u"FLAG"_s, u"BOOL"_s}}, {}, {}, u"Flag"_s},
+        {"an InOut parameter of that name",
+         u"<Parameter Name=\"Flag\" TagType=\"Base\" DataType=\"TIMER\" Usage=\"InOut\"/>"_s,
+         u"XIC(EnableIn)TON(Flag,100,0);"_s, {u"XIC(FLAG)OTE(B0);"_s}, {{u"FLAG"_s, u"BOOL"_s}}, {}, {}, u"Flag"_s},
+        {"a local in small letters", u"<LocalTag Name=\"flag\" DataType=\"TIMER\"/>"_s,
+         u"XIC(EnableIn)TON(flag,100,0);"_s, {u"XIC(FLAG)OTE(B0);"_s}, {{u"FLAG"_s, u"BOOL"_s}}, {}, {}, u"flag"_s},
+        {"a local COUNTER beside a program COUNTER of PRE 3", u"<LocalTag Name=\"Cntr\" DataType=\"COUNTER\"/>"_s,
+         u"XIC(EnableIn)CTU(Cntr,5,0);"_s,
+         {u"[XIO(G1)OTU(CNTR.CU),OTE(G1)];"_s, u"XIC(I0)CTU(CNTR,3,0);"_s, u"XIC(CNTR.DN)OTE(B0);"_s},
+         {}, {{u"CNTR"_s, 3}}, {}, u"Cntr"_s},
+        {"a controller COUNTER beside a local COUNTER of its name",
+         u"<LocalTag Name=\"C0\" DataType=\"COUNTER\"/>"_s, u"XIC(EnableIn)CTD(C0,2,0);"_s,
+         {u"[XIO(G1)OTU(C0.CU),OTE(G1)];"_s, u"XIC(I0)CTU(C0,2,0);"_s, u"XIC(C0.DN)OTE(B0);"_s}, {}, {},
+         u"<Tag Name=\"C0\" TagType=\"Base\" DataType=\"COUNTER\"><Data Format=\"Decorated\"><Structure "_s
+         u"DataType=\"COUNTER\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"2\"/></Structure>"_s
+         u"</Data></Tag>\n"_s,
+         u"Logic"_s},
+        {"a TOF beside a local TON of its name", u"<LocalTag Name=\"T0\" DataType=\"TIMER\"/>"_s,
+         u"XIC(EnableIn)TON(T0,100,0);"_s, {u"XIC(I0)TOF(T0,?,?);"_s, u"XIC(T0.DN)OTE(B0);"_s}, {}, {},
+         timer_tag(u"T0"_s, 300), u"TON and TOF"_s},
+    };
+    // FLAG and I0 on and off by turns of two scans and three.
+    Writes w;
+    for (int k = 0; k < 12; ++k)
+        w.push_back({{u"FLAG"_s, double(k / 2 % 2)}, {u"I0"_s, double(k / 3 % 2)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        n.tags = tags_of({u"I0", u"B0", u"G1"});
+        n.program_tags = c.program_tags;
+        n.counters = c.counters;
+        n.more_tags = c.more_tags;
+        n.aois = aoi_of(c.own_name, c.aoi_rung);
+        n.rungs = c.rungs;
+        Writes writes = w;
+        if (c.program_tags.empty())
+            for (auto& scan : writes)
+                scan.erase(scan.begin());
+        const NativeRun r = run_native(n, writes, 12);
+        expect_runs_as_the_file(r);
+        EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report();
+        EXPECT_TRUE(r.got.warnings.filter(c.never_warned).isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(r.got.warnings.filter(u"no rung"_s).isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+    }
+}
+
+TEST(RllImportScan, BlockPairsBesideOneShotsRunAsTheFileOrAreWarned)
+{
+    // A CTU and a CTD on one counter, or a TON and a TOF on one timer, one
+    // of them in a rung that holds a one-shot: in another leg than the
+    // one-shot, or behind it in the rung, in one ladder or in two. The
+    // up/down counter counts both ways as the controller's; the timer's
+    // two kinds are blocks of their own, each rung that runs one warned.
+    struct Case {
+        const char* what;
+        QStringList rungs, rungs2;
+        bool timer = false;
+    };
+    const QString guard = u"[XIO(G1)OTU(C0.CU)OTU(C0.CD),OTE(G1)];"_s;
+    const QStringList up_reads{u"XIC(C0.DN)OTE(B0);"_s, u"GRT(C0.ACC,0)OTE(B1);"_s};
+    const QStringList timer_reads{u"XIC(T0.DN)OTE(B0);"_s};
+    const std::vector<Case> cases = {
+        {"CTU in a leg beside an OSF, one ladder",
+         QStringList{guard, u"XIC(I0)[CTU(C0,2,0),OSF(S1,B3)];"_s, u"XIC(I1)CTD(C0,2,0);"_s} + up_reads, {}},
+        {"CTD in a leg beside an OSR, one ladder",
+         QStringList{guard, u"XIC(I0)CTU(C0,2,0);"_s, u"XIC(I1)[OSR(S1,B3),CTD(C0,2,0)];"_s} + up_reads, {}},
+        {"CTU behind an OSR in a leg of its own, one ladder",
+         QStringList{guard, u"XIC(I0)OSR(S1,B3)[CTU(C0,2,0),XIC(I2)OTE(B2)];"_s, u"XIC(I1)CTD(C0,2,0);"_s}
+             + up_reads,
+         {}},
+        {"CTU behind an ONS, one ladder",
+         QStringList{guard, u"XIC(I0)ONS(S1)[XIC(I2)CTU(C0,2,0),OTE(B2)];"_s, u"XIC(I1)CTD(C0,2,0);"_s} + up_reads,
+         {}},
+        {"CTU in a leg beside an OSF, two ladders",
+         QStringList{guard, u"XIC(I0)[CTU(C0,2,0),OSF(S1,B3)];"_s} + up_reads,
+         {guard, u"XIC(I1)CTD(C0,2,0);"_s}},
+        {"CTD behind an OSR, two ladders", QStringList{guard, u"XIC(I0)CTU(C0,2,0);"_s} + up_reads,
+         {guard, u"XIC(I1)OSR(S1,B3)[CTD(C0,2,0),XIC(I2)OTE(B2)];"_s}},
+        {"TON in a leg beside an OSR, one ladder",
+         QStringList{u"XIC(I0)[TON(T0,?,?),OSR(S1,B3)];"_s, u"XIC(I1)TOF(T0,?,?);"_s} + timer_reads, {}, true},
+        {"TOF behind an ONS, one ladder",
+         QStringList{u"XIC(I0)TON(T0,?,?);"_s, u"XIC(I1)ONS(S1)[TOF(T0,?,?),XIC(I2)OTE(B2)];"_s} + timer_reads, {},
+         true},
+        {"TOF in a leg beside an OSF, two ladders", QStringList{u"XIC(I0)TON(T0,?,?);"_s} + timer_reads,
+         {u"XIC(I1)[TOF(T0,?,?),OSF(S1,B3)];"_s}, true},
+    };
+    // I0 counts up on every other scan and times from the third scan to the
+    // ninth, I1 on every third.
+    Writes w;
+    for (int k = 0; k < 14; ++k)
+        w.push_back({{u"I0"_s, double(k % 2 || (k >= 2 && k < 9))}, {u"I1"_s, double(k % 3 == 0)},
+                     {u"I2"_s, double(k / 4 % 2)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        n.tags = tags_of({u"I0", u"I1", u"I2", u"B0", u"B1", u"B2", u"B3", u"G1", u"S1"});
+        if (c.timer)
+            n.more_tags = timer_tag(u"T0"_s, 300);
+        else
+            n.counters = {{u"C0"_s, 2}};
+        n.rungs = c.rungs;
+        n.rungs2 = c.rungs2;
+        const NativeRun r = run_native(n, w, 14);
+        expect_runs_as_the_file(r);
+        // Every block's preset is its tag's.
+        for (const QStringList& warnings : {r.got.warnings, r.got2.warnings})
+            EXPECT_TRUE(warnings.filter(u"no Preset found"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+        if (!c.timer) {
+            // The one-shot in a leg of its own is warned of; the counter's
+            // reads are the controller's.
+            for (const QString& read : {u"B0"_s, u"B1"_s})
+                EXPECT_EQ(r.run.soft.at(read), r.run.file.at(read)) << r.run.report() << r.run.st.toStdString();
+            continue;
+        }
+        // Each rung that runs the timer is warned, naming it.
+        for (const auto& [got, rungs] : {std::pair{&r.got, &c.rungs}, std::pair{&r.got2, &c.rungs2}})
+            for (qsizetype k = 0; k < rungs->size(); ++k)
+                if ((*rungs)[k].contains(u"(T0,?,?)"_s)) {
+                    EXPECT_FALSE(got->warnings.filter(QStringLiteral("Rung %1: ").arg(k + 1))
+                                     .filter(u"which TON and TOF run"_s)
+                                     .isEmpty())
+                        << (*rungs)[k].toStdString() << "\n" << got->warnings.join(u'\n').toStdString();
+                }
+    }
+}
+
+TEST(RllImportScan, ABlockALadderLeftOutRunsTooIsWarnedNamingThatLadder)
+{
+    // Lad counts C0 and reads its count; Lad2 counts it too. Imported
+    // alone, Lad's counter misses Lad2's counts: its rung is warned, naming
+    // the counter and Lad2. Imported with Lad2, both count the one block.
+    Native n;
+    n.tags = tags_of({u"I0", u"I1", u"B1", u"G1"});
+    n.counters = {{u"C0"_s, 20}};
+    const QString guard = u"[XIO(G1)OTU(C0.CU),OTE(G1)];"_s;
+    n.rungs = {guard, u"XIC(I0)CTU(C0,20,0);"_s, u"GRT(C0.ACC,4)OTE(B1);"_s};
+    n.rungs2 = {guard, u"XIC(I1)CTU(C0,20,0);"_s};
+    Writes w;
+    for (int k = 0; k < 12; ++k)
+        w.push_back({{u"I0"_s, double(k % 2)}, {u"I1"_s, double(k % 4 < 2)}});
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "Lad alone" : "both");
+        n.lad_alone = alone;
+        const NativeRun r = run_native(n, w, 12);
+        expect_runs_as_the_file(r);
+        EXPECT_EQ(r.run.file.at(u"B1"_s), u"0 0 0 0 0 0 0 0 0 1 1 1"_s) << r.run.report();
+        if (!alone) {
+            EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report();
+        }
+        EXPECT_FALSE(r.got.warnings.filter(u"Rung 2: CTU(C0,20,0) runs the COUNTER 'C0', which ladder 'Lad2'"_s)
+                         .filter(u"import ladder 'Lad2' as well"_s)
+                         .isEmpty())
+            << r.got.warnings.join(u'\n').toStdString();
+    }
 }

@@ -29,6 +29,7 @@
 //    (a main routine that calls the ladders), also inside IF on one BOOL
 //    and FOR of literal bounds, each call run as a rung of one JSR; and
 //    assignments of a literal or a tag.
+//  - Add-On Instruction definitions are passed over: no rung here calls one.
 // Anything else, and any operand the controller would refuse (an OSR with
 // one operand, an undeclared tag, a contact on a DINT, a compare or a MOV
 // on a BOOL, a timer on a BOOL), makes the model refuse the document with
@@ -222,6 +223,12 @@ private:
             if (!x.isStartElement())
                 continue;
             const auto a = x.attributes();
+            // No rung of the model calls an Add-On Instruction: its
+            // definition, names and logic, is passed over.
+            if (x.name() == u"AddOnInstructionDefinition") {
+                x.skipCurrentElement();
+                continue;
+            }
             if (x.name() == u"DataType") {
                 // A later definition in any letter case replaces an earlier one.
                 struct_name = a.value(QLatin1String("Name")).toString().toLower();
