@@ -113,11 +113,24 @@ public:
         int version = -1;
         qint64 got = 0;
     };
+    // A large value that began to come: its tag, its number, and where its
+    // first byte is in the stream.
+    struct Start {
+        int tag;
+        int version;
+        qint64 at;
+    };
+    // The large values that began to come since last asked.
+    std::vector<Start> starts;
+    // The bytes of the stream read so far.
+    qint64 offset() const { return offset_; }
 
     // False once a close frame came.
     template <typename F>
     bool feed(const char* data, qsizetype size, F&& on_value)
     {
+        const qint64 base = offset_;
+        offset_ += size;
         qsizetype at = 0;
         while (at < size) {
             if (!http_done_) {
@@ -140,7 +153,7 @@ public:
             }
             const qsizetype n = qsizetype(std::min<quint64>(payload_left_, quint64(size - at)));
             if (opcode_ == 0x1 || opcode_ == 0x0)
-                text(data + at, n, on_value);
+                text(data + at, n, base + at, on_value);
             at += n;
             payload_left_ -= quint64(n);
             if (payload_left_ == 0)
@@ -208,8 +221,9 @@ private:
         return snapshot_ && depth_ == 2 ? tag_of(key_) : -1;
     }
 
+    // `data`: `size` bytes of a message from `from` on in the stream.
     template <typename F>
-    void text(const char* data, qsizetype size, F& on_value)
+    void text(const char* data, qsizetype size, qint64 from, F& on_value)
     {
         qsizetype at = 0;
         while (at < size) {
@@ -219,8 +233,11 @@ private:
                 if (string_.size() < 48)
                     string_.append(data + at, std::min<qsizetype>(end - at, 48 - string_.size()));
                 string_size_ += end - at;
-                if (string_version_ < 0 && !string_.isEmpty() && string_[0] == 'v' && string_.contains(';'))
+                if (string_version_ < 0 && !string_.isEmpty() && string_[0] == 'v' && string_.contains(';')) {
                     string_version_ = string_.mid(1, string_.indexOf(';') - 1).toInt();
+                    if (!is_key_ && value_tag_ >= SMALL)
+                        starts.push_back({value_tag_, string_version_, string_begin_});
+                }
                 at = end;
                 if (quote) {
                     ++at;
@@ -254,6 +271,7 @@ private:
                 in_string_ = true;
                 is_key_ = expect_key_;
                 value_tag_ = is_key_ ? -1 : tag_of_value();
+                string_begin_ = from + at;
                 string_.clear();
                 string_size_ = 0;
                 string_version_ = -1;
@@ -283,6 +301,7 @@ private:
         value_tag_ = -1;
     }
 
+    qint64 offset_ = 0;
     bool http_done_ = false;
     int http_matched_ = 0;
     QByteArray head_;
@@ -303,6 +322,7 @@ private:
     int value_tag_ = -1;
     QByteArray string_;  // its first bytes
     qint64 string_size_ = 0;
+    qint64 string_begin_ = 0;  // where it is in the stream
     int string_version_ = -1;
     bool in_number_ = false;
     QByteArray number_;
@@ -327,6 +347,7 @@ struct Newest {
 struct Wire {
     StreamReader::Progress coming;
     std::vector<int> brought;
+    qint64 offset = 0;  // the bytes of the stream that came
 };
 
 // One connection of a client, and what it was given.
@@ -352,6 +373,7 @@ struct Session {
     // that was on its way to it.
     mutable std::mutex wire_mutex;
     Wire wire;
+    std::vector<StreamReader::Start> starts;  // every large value that began to come
     Clock::time_point ended_at;
     Wire at_end;
     std::atomic<bool> ended{false};
@@ -469,11 +491,14 @@ private:
                 wire.feed(buffer.data(), qsizetype(got), on_wire);
             }
             seen.coming = wire.progress();
+            seen.offset = wire.offset();
             if (seen.coming.tag >= SMALL && seen.coming.version >= 0)
                 on_wire(seen.coming.tag, seen.coming.version);
             {
                 std::lock_guard<std::mutex> lock(session.wire_mutex);
                 session.wire = seen;
+                session.starts.insert(session.starts.end(), wire.starts.begin(), wire.starts.end());
+                wire.starts.clear();
                 if (ended) {
                     session.at_end = seen;
                     session.ended_at = Clock::now();
@@ -487,6 +512,7 @@ private:
                         break;
                     session.bytes += got;
                     taken_stream.feed(buffer.data(), qsizetype(got), on_taken);
+                    taken_stream.starts.clear();
                 }
                 session.ended = true;
                 return;
@@ -501,6 +527,7 @@ private:
             taken += got;
             session.bytes += got;
             taken_stream.feed(buffer.data(), qsizetype(got), on_taken);
+            taken_stream.starts.clear();
             if (pace > 0)
                 std::this_thread::sleep_until(origin + std::chrono::microseconds(taken * 10000 / pace));
         }
@@ -589,6 +616,10 @@ constexpr std::chrono::milliseconds SEEN_LATE{100};
 // see it a little apart). A round seen as two is judged as two, the
 // clients closed in the second counted as left by the first.
 constexpr std::chrono::milliseconds BURST{50};
+// How long after a round of closes the test waits for what was on its way
+// to each connection then to come to it: past it, of one whose stream has
+// not said (a crawling one), the largest value it may be taking is counted.
+constexpr std::chrono::milliseconds SETTLE{3000};
 
 void run_seed(unsigned seed)
 {
@@ -876,6 +907,7 @@ void run_seed(unsigned seed)
         int version = -1;
         bool sure = false;   // more of it to come than the viewer may have handed
         qint64 unseen = 0;   // the largest it may be taking unseen
+        unsigned unseen_tags = 0;  // of which large tags (bit l for tag SMALL + l)
     };
     const auto holding = [&](const Wire& w, Clock::time_point at) {
         Holding h;
@@ -888,21 +920,39 @@ void run_seed(unsigned seed)
         if (c.tag >= SMALL && size[std::size_t(c.tag - SMALL)] - c.got > HANDED_AHEAD)
             return h;
         for (int l = 0; l < large; ++l)
-            if (latest_at(l, at) >= w.brought[std::size_t(l)] + 2)
+            if (latest_at(l, at) >= w.brought[std::size_t(l)] + 2) {
                 h.unseen = std::max<qint64>(h.unseen, size[std::size_t(l)] + ENVELOPE);
+                h.unseen_tags |= 1u << l;
+            }
         return h;
     };
     const auto form_size = [&](int tag) { return qint64(size[std::size_t(tag - SMALL)]) + ENVELOPE; };
 
-    // Judges the closes seen from `from` on (one round of room taken back),
-    // once the samples after them are in: each was taking a replaced value
-    // (by what had come to it when it ended), its address was past its
-    // share as the readers' states reckon it (what each connection may hold
-    // over the samples about the close, a value shared among the addresses
-    // surely taking it: the most the viewer can have counted), and what the
-    // connections left may hold, after, leaves no more than one form of the
-    // largest value free below the bound.
-    const auto judge = [&](std::size_t from, std::size_t to) {
+    // Where a large value's form lies in a connection's stream, at most:
+    // its head before the value, the value, the heads of its frames and
+    // its end after.
+    const auto form_end = [&](const StreamReader::Start& start) {
+        const qint64 bytes = size[std::size_t(start.tag - SMALL)];
+        return start.at + bytes + bytes / 4096 + 128;
+    };
+
+    // Judges the closes seen from `from` on (one round of room taken back)
+    // once what may have been on its way to each connection then has come
+    // to it (or a while later): each closed one was taking a replaced value
+    // (by what had come to it when it ended); its address was past its
+    // share, and no other address surely held more, as the connections'
+    // streams reckon it (a connection may have been taking at the closes any
+    // value whose form lies from where its stream was shortly before them
+    // to what the viewer may have handed it past where it was shortly after;
+    // it surely was when that form lies across all of it; a value is shared
+    // among the addresses surely taking it for the most an address may have
+    // been charged, and among all that may have been for the least); and
+    // what the connections left may hold, after, leaves no more than one
+    // form of the largest value free below the bound. Of a connection whose
+    // stream does not say (it ended first, or crawls), what it may hold is
+    // the largest value it may be taking unseen besides.
+    // `final`: judge now, whatever has come.
+    const auto judge = [&](std::size_t from, std::size_t to, bool final) {
         const Clock::time_point first = closes[from].session->ended_at;
         const Clock::time_point last = closes[to - 1].session->ended_at;
         std::size_t before = 0;
@@ -915,58 +965,109 @@ void run_seed(unsigned seed)
         std::set<const Session*> ended_here;
         for (std::size_t c = from; c < to; ++c)
             ended_here.insert(closes[c].session.get());
-        // Of every connection about the closes, what it may hold at most,
-        // and whether it surely held a value all along.
+        // Of every connection about the closes, where its stream was before
+        // and after them.
         struct May {
             int client;
-            const Session* session;
-            // (tag, number) -> whether surely being taken at the first sample
-            // and at the last (or the end)
-            std::map<std::pair<int, int>, std::pair<bool, bool>> values;
-            qint64 unseen = 0;
+            std::shared_ptr<Session> session;
+            qint64 from = -1;
+            qint64 to = 0;
+            Wire wire;  // the last seen
+            bool survives = true;
         };
         std::map<const Session*, May> may;
-        // `end`: 0 the first sample, 1 the last or the end, else -1.
-        const auto note = [&](const Seen& s, const Wire& w, int end) {
-            if ((s.session->ended && s.session->ended_at < first - SEEN_LATE) || s.session->opened > last)
+        const auto note = [&](const std::shared_ptr<Session>& session, int client, const Wire& w, bool first_sample) {
+            if ((session->ended && session->ended_at < first - SEEN_LATE) || session->opened > last)
                 return;
-            May& m = may.emplace(s.session.get(), May{s.client, s.session.get(), {}, 0}).first->second;
-            const Holding h = holding(w, at);
-            if (h.tag >= 0) {
-                std::pair<bool, bool>& sure = m.values[std::pair(h.tag, h.version)];
-                if (end == 0)
-                    sure.first = h.sure;
-                else if (end == 1)
-                    sure.second = h.sure;
-            }
-            m.unseen = std::max(m.unseen, h.unseen);
+            May& m = may.emplace(session.get(), May{client, session, -1, 0, w, true}).first->second;
+            if (m.from < 0)
+                m.from = first_sample ? w.offset : 0;
+            m.to = std::max(m.to, w.offset);
+            m.wire = w;
         };
         for (std::size_t i = before; i <= after && i < history.size(); ++i)
-            for (const Seen& s : history[i].seen) {
-                const bool gone = s.session->ended && s.session->ended_at <= history[i].at;
-                note(s, gone ? s.session->at_end : s.wire, i == before ? 0 : i == after || gone ? 1 : -1);
+            for (const Seen& s : history[i].seen)
+                note(s.session, s.client, s.wire, i == before);
+        for (std::size_t c = from; c < to; ++c)
+            note(closes[c].session, closes[c].client, closes[c].session->at_end, false);
+        // What each may have been taking, and whether its stream says all.
+        struct Taking {
+            std::vector<std::pair<std::pair<int, int>, bool>> values;  // (tag, number), surely
+            qint64 unseen = 0;
+            unsigned unseen_tags = 0;
+        };
+        std::map<const Session*, Taking> taking;
+        bool settled = true;
+        for (auto& [key, m] : may) {
+            Session& s = *m.session;
+            std::vector<StreamReader::Start> starts;
+            Wire now;
+            {
+                std::lock_guard<std::mutex> lock(s.wire_mutex);
+                starts = s.starts;
+                now = s.wire;
             }
-        for (std::size_t c = from; c < to; ++c) {
-            const Seen s{closes[c].session, closes[c].client, closes[c].session->at_end};
-            note(s, s.wire, 1);
+            const bool gone = s.ended || ended_here.count(key);
+            if (gone && s.ended)
+                now = s.at_end;
+            m.survives = !ended_here.count(key) && !(s.ended && s.ended_at <= at);
+            const qint64 reach = m.to + HANDED_AHEAD;
+            Taking& t = taking[key];
+            for (const StreamReader::Start& start : starts) {
+                if (start.at - 128 >= reach || form_end(start) <= m.from)
+                    continue;
+                if (start.version >= latest_at(start.tag - SMALL, at))
+                    continue;
+                t.values.push_back({{start.tag, start.version}, start.at <= m.from && form_end(start) > reach});
+            }
+            // Past what came, the viewer may have handed it one more.
+            if (now.offset < reach) {
+                const bool covered = std::any_of(starts.begin(), starts.end(), [&](const StreamReader::Start& start) {
+                    return start.at <= now.offset && form_end(start) >= reach;
+                });
+                if (!covered) {
+                    if (!gone && m.survives && m.session.get() == live[std::size_t(m.client)].sessions.back().get()
+                        && live[std::size_t(m.client)].reader)
+                        settled = false;
+                    const Holding h = holding(now, at);
+                    t.unseen = h.unseen;
+                    t.unseen_tags = h.unseen_tags;
+                }
+            }
         }
-        // A value surely being taken all along, by whom.
-        std::map<std::pair<int, int>, std::set<QByteArray>> sure_addresses;
-        for (const auto& [session, m] : may)
-            for (const auto& [value, sure] : m.values)
-                if (sure.first && sure.second)
-                    sure_addresses[value].insert(plans[std::size_t(m.client)].source);
-        std::map<QByteArray, double> charge;
-        for (const auto& [session, m] : may) {
-            const QByteArray& address = plans[std::size_t(m.client)].source;
-            double most = double(m.unseen);
-            for (const auto& [value, sure] : m.values) {
+        if (!settled && !final && Clock::now() < last + SETTLE)
+            return false;
+        const auto address_of = [&](const May& m) { return plans[std::size_t(m.client)].source; };
+        std::map<std::pair<int, int>, std::set<QByteArray>> sure_addresses, maybe_addresses;
+        for (const auto& [key, t] : taking)
+            for (const auto& [value, sure] : t.values) {
+                maybe_addresses[value].insert(address_of(may.at(key)));
+                if (sure)
+                    sure_addresses[value].insert(address_of(may.at(key)));
+            }
+        for (auto& [value, addresses] : maybe_addresses)
+            for (const auto& [key, t] : taking)
+                if (t.unseen_tags & (1u << (value.first - SMALL)))
+                    addresses.insert(address_of(may.at(key)));
+        // The most each address may have been charged, and the least it
+        // surely was by the connections it kept.
+        std::map<QByteArray, double> charge, surely;
+        for (const auto& [key, t] : taking) {
+            const May& m = may.at(key);
+            const QByteArray address = address_of(m);
+            double most = double(t.unseen);
+            double least = 0;
+            for (const auto& [value, sure] : t.values) {
                 std::set<QByteArray> sharing = sure_addresses[value];
                 sharing.insert(address);
                 most = std::max(most, double(form_size(value.first)) / double(sharing.size()));
+                if (sure)
+                    least = std::max(least, double(form_size(value.first)) / double(maybe_addresses[value].size()));
             }
             if (most > 0)
                 charge[address] += most;
+            if (m.survives)
+                surely[address] += least;
         }
         const double share = double(limits.max_superseded) / double(std::max<std::size_t>(1, charge.size()));
         QString charges;
@@ -1000,37 +1101,54 @@ void run_seed(unsigned seed)
                     .arg(charges);
             if (trace)
                 std::fprintf(stderr, "  %s\n", what.toLocal8Bit().constData());
+            QByteArray further;
+            for (const auto& [other, bytes] : surely)
+                if (other != address && bytes > charge[address] && (further.isEmpty() || bytes > surely[further]))
+                    further = other;
             if (h.tag < 0 && h.unseen == 0)
                 failures.push_back(QStringLiteral("taking no replaced value: ") + what);
             else if (charge[address] < share)
                 failures.push_back(QStringLiteral("its address within its share: ") + what);
+            else if (!further.isEmpty())
+                failures.push_back(QStringLiteral("%1 surely held %2, further beyond its share: ")
+                                       .arg(QString::fromLatin1(further))
+                                       .arg(qint64(surely[further]))
+                                   + what);
         }
         // What the connections left may hold, each value once.
         std::set<std::pair<int, int>> values;
         double left = 0;
-        for (const auto& [session, m] : may) {
-            if (ended_here.count(session) || (session->ended && session->ended_at <= last))
+        for (const auto& [key, t] : taking) {
+            if (!may.at(key).survives)
                 continue;
-            for (const auto& [value, sure] : m.values)
+            for (const auto& [value, sure] : t.values)
                 if (values.insert(value).second)
                     left += double(form_size(value.first));
-            left += double(m.unseen);
+            left += double(t.unseen);
         }
+        QString sure_charges;
+        for (const auto& [address, bytes] : surely)
+            if (bytes > 0)
+                sure_charges += QStringLiteral(" %1: %2").arg(QString::fromLatin1(address)).arg(qint64(bytes));
         const QString burst = QStringLiteral("%1 closed from %2 to %3 ms; the rest may hold %4 of max_superseded %5, "
-                                             "largest form %6")
+                                             "largest form %6; surely held by the addresses left:%7%8")
                                   .arg(to - from)
                                   .arg(ms_at(first))
                                   .arg(ms_at(last))
                                   .arg(qint64(left))
                                   .arg(limits.max_superseded)
-                                  .arg(largest);
+                                  .arg(largest)
+                                  .arg(sure_charges.isEmpty() ? QStringLiteral(" none") : sure_charges)
+                                  .arg(settled ? QString() : QStringLiteral(" (not all streams said)"));
         if (trace)
             std::fprintf(stderr, "  %s\n", burst.toLocal8Bit().constData());
         if (left + double(largest) < double(limits.max_superseded))
             failures.push_back(QStringLiteral("more closed than the bound needs: ") + burst);
         room_closes += int(to - from);
+        return true;
     };
-    // The closes whose samples after them are in, judged a round at a time.
+    // The closes whose streams say what they were taking (or a while
+    // after), judged a round at a time.
     const auto judge_closes = [&](bool all) {
         std::size_t from = 0;
         while (from < closes.size()) {
@@ -1039,7 +1157,8 @@ void run_seed(unsigned seed)
                 ++to;
             if (!all && Clock::now() < closes[to - 1].session->ended_at + BURST + SEEN_LATE)
                 break;
-            judge(from, to);
+            if (!judge(from, to, all))
+                break;
             from = to;
         }
         closes.erase(closes.begin(), closes.begin() + std::ptrdiff_t(from));
@@ -1099,7 +1218,7 @@ void run_seed(unsigned seed)
                 l.per_second = std::max(l.per_second, double(bytes - l.taken.front().second) / seconds);
         }
         history.push_back(std::move(taken_now));
-        while (history.size() > 2 && now - history[1].at > std::chrono::seconds(3))
+        while (history.size() > 2 && now - history[1].at > SETTLE + std::chrono::seconds(2))
             history.pop_front();
         judge_closes(false);
         const int before = service.client_count();
