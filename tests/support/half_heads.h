@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -153,26 +154,38 @@ inline bool take_viewer_frames(QByteArray& in, qsizetype at, QByteArray& message
 }
 
 // Reads the viewer's frames (unmasked, a long message in pieces) on `fd`
-// until `stop` or the connection's end: at most `per_10ms` bytes each 10 ms
-// on average (0: as fast as they come; a thread that slept long catches up
-// by up to 200 ms of its pace, as a link's buffers would), each whole text
-// message handed to `on_message`. With `skip_http_head`, the answer to the handshake is read
-// past first. True when the viewer ended the connection.
-inline bool read_viewer_messages(int fd, int per_10ms, const std::atomic<bool>& stop, bool skip_http_head,
-                                 const std::function<void(const QByteArray&)>& on_message)
+// until `stop` or the connection's end: at most `pace` bytes each 10 ms on
+// average (0: as fast as they come; below 0: none, a reader that pauses; a
+// thread that slept long catches up by up to 200 ms of its pace, as a
+// link's buffers would), the pace read anew as it changes, each whole text
+// message handed to `on_message`. With `skip_http_head`, the answer to the
+// handshake is read past first. True when the viewer ended the connection.
+inline bool read_viewer_messages(int fd, const std::atomic<int>& pace, const std::atomic<bool>& stop,
+                                 bool skip_http_head, const std::function<void(const QByteArray&)>& on_message)
 {
     QByteArray in;
     QByteArray message;
     bool head = !skip_http_head;
-    std::vector<char> buffer(std::size_t(per_10ms > 0 ? per_10ms : 256 * 1024));
+    std::vector<char> buffer(256 * 1024);
     using Clock = std::chrono::steady_clock;
     Clock::time_point origin = Clock::now();
     long long taken = 0;
+    int per_10ms = pace;
     while (!stop) {
+        if (pace != per_10ms) {
+            per_10ms = pace;
+            origin = Clock::now();
+            taken = 0;
+        }
+        if (per_10ms < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const ssize_t got =
+            ::recv(fd, buffer.data(), per_10ms > 0 ? std::min(buffer.size(), std::size_t(per_10ms)) : buffer.size(), 0);
         if (got <= 0)
             return true;
         taken += got;
@@ -199,6 +212,14 @@ inline bool read_viewer_messages(int fd, int per_10ms, const std::atomic<bool>& 
         }
     }
     return false;
+}
+
+// As above, at a pace that does not change.
+inline bool read_viewer_messages(int fd, int per_10ms, const std::atomic<bool>& stop, bool skip_http_head,
+                                 const std::function<void(const QByteArray&)>& on_message)
+{
+    const std::atomic<int> pace{per_10ms};
+    return read_viewer_messages(fd, pace, stop, skip_http_head, on_message);
 }
 
 }  // namespace hmi::test

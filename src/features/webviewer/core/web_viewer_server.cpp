@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -408,11 +409,6 @@ public:
                 slot_of_.insert(name, add_slot(name));
                 slots_.back().value = value;
             }
-            // Clients waiting for a newer form of a large value are looked at
-            // again as room is made.
-            auto waiting_check = new QTimer(this);
-            connect(waiting_check, &QTimer::timeout, this, [this] { offer_newer_forms(); });
-            waiting_check->start(std::chrono::milliseconds(250));
             shared_->worker = this;
         }
         shared_->port = int(tcp_->serverPort());
@@ -432,8 +428,6 @@ public:
         }
         clients_.clear();
         ended_.clear();
-        large_.clear();
-        largest_known_ = -1;
         slots_.clear();
         slot_of_.clear();
         shared_->clients = 0;
@@ -478,8 +472,6 @@ public:
             Slot& slot = slots_[std::size_t(*found)];
             slot.value = std::move(update.value);
             ++slot.version;
-            slot.latest_size = -1;
-            largest_known_ = -1;
             // The form made last stays the newest kept until a newer one is
             // made: a small one none takes is made again when needed, a
             // large one is what a client is given while the bound holds.
@@ -488,32 +480,32 @@ public:
             broadcast(*found, now);
         }
         batch_.clear();
-        offer_newer_forms();
     }
 
     // The model, one rule each:
     // - every tag's latest value is held once (slots_), its update message
-    //   made once when first needed and shared by every client sent it
-    //   (the forms of large values that clients hold, whichever path made
-    //   them, hold at most max_superseded: see form_for);
+    //   made once when first needed and shared by every client sent it;
+    //   the newest form of each tag is kept;
     // - a client is handed one message at a time, a frame at a time as its
     //   socket drains (pump);
     // - a client that keeps up is handed each update, in publish order,
     //   queued behind the message it is being handed while what waits
     //   past the next is within max_backlog and was published within
-    //   max_lag;
+    //   max_lag; of a large value it is queued only the tag, and is given
+    //   the newest form when it comes to it (form_for), so that it holds
+    //   at most the one large form going out to it;
     // - past that it has fallen behind: it holds only which tags it has
     //   not yet been sent (marks, oldest first), and is sent each one's
     //   latest value when it comes to it, until nothing is left and it
     //   keeps up again; a newcomer starts so, with every tag marked, and
     //   its snapshot is written a tag at a time from the latest values;
-    // - a client is never sent one form twice: one that was given a form
-    //   not of the latest value waits for a newer one (waiting), and is
-    //   sent it when one is made or there is room to make it; one not
-    //   shown to take large values at pace waits so too where taking one
-    //   would leave no room for one more of the largest value;
+    // - a client is never sent one form twice, nor waits for room: the
+    //   superseded forms of large values that clients still take hold at
+    //   most max_superseded, and where a newer one would pass it, room is
+    //   taken back from the clients that hold it (take_back_room);
     // - a client is closed only when it takes nothing for long
-    //   (close_stalled), or gives way to a newcomer (make_room_for_client).
+    //   (close_stalled), gives way to a newcomer (make_room_for_client), or
+    //   to a newer large value (take_back_room).
     // Every value a client is sent is thus as new as any it was sent
     // before, whenever it came, and as new as any client was sent.
     void broadcast(int tag, Clock::time_point now)
@@ -524,8 +516,7 @@ public:
             if (!encoded) {
                 encoded_.resize(0);
                 webviewer::append_update_message(encoded_, slot.name, slot.value);
-                slot.latest_size = encoded_.size();
-                largest_known_ = -1;
+                encoded_tag_ = tag;
                 // Framed whole only where it may be written straight (a
                 // frame of its own): a large one is handed out from its form.
                 framed_.resize(0);
@@ -558,9 +549,12 @@ public:
             // value, not an older form.
             if (!client->sending && client->queue.empty() && client->socket->bytesToWrite() < WRITE_AHEAD
                 && message().size() <= FRAGMENT) {
-                if (!is_current(slot))
+                if (!is_current(slot)) {
+                    // A large form it supersedes may still be taken.
+                    if (passes_bound(slot.text))
+                        take_back_room(tag);
                     keep_form(tag, std::make_shared<const QByteArray>(encoded_));
-                stop_waiting(*client, tag);
+                }
                 write(*client, framed_.constData(), framed_.size());
                 if (!client->closing)
                     handed(*client, batch_at_);
@@ -573,18 +567,25 @@ public:
                 client->lag_known = true;
             }
             const qint64 past_next =
-                client->queued - (client->queue.empty() ? 0 : queued_size(*client->queue.front().text));
+                client->queued - (client->queue.empty() ? 0 : queued_size(client->queue.front().text));
             if (client->lagging || past_next > limits_.max_backlog) {
                 fall_behind(*client);
                 mark(*client, tag);
+            } else if (message().size() > FRAGMENT) {
+                // Its form is chosen when the client comes to it: the
+                // newest then.
+                client->queue.push_back({nullptr, tag, batch_at_});
+                client->queued += queued_size(nullptr);
             } else {
-                message();
-                queue_form(*client, tag, batch_at_, &encoded_);
+                const Chosen chosen = form_for(*client, tag, &encoded_);
+                client->queued += queued_size(chosen.text);
+                client->queue.push_back({chosen.text, tag, batch_at_});
             }
             pump(*client);
         }
         // A large value's text is kept only in its form, where clients hold
         // it and it is counted, not a second time here.
+        encoded_tag_ = -1;
         if (encoded_.capacity() > 2 * FRAGMENT)
             encoded_ = QByteArray();
     }
@@ -608,7 +609,7 @@ public:
             held += qint64(client->queue.size() * sizeof(Queued));
             held += client->socket->bytesToWrite();
             held += qint64(client->marks.size() * sizeof(int) + client->marked.size() / 8);
-            held += qint64(client->given.size() * sizeof(GivenForm) + client->waiting.size() * sizeof(int));
+            held += qint64(client->given.size() * sizeof(GivenForm));
         }
         return held;
     }
@@ -616,84 +617,34 @@ public:
 private:
     // One tag's latest value and its publish number, and the newest form
     // made of it (encoding an update is left until a client needs it) with
-    // the publish number of the value that form is of; `latest_size`: the
-    // size of the latest value's form once known, else -1.
+    // the publish number of the value that form is of.
     struct Slot {
         QString name;
         Value value;
         std::uint64_t version = 1;
         Encoded text;
         std::uint64_t text_version = 0;
-        qsizetype latest_size = -1;
     };
 
     static bool is_current(const Slot& slot) { return slot.text && slot.text_version == slot.version; }
-
-    // A form of a large value that was made (not kept by this note), its
-    // size and its tag; `bytes` names it while it lives.
-    struct Large {
-        std::weak_ptr<const QByteArray> form;
-        const QByteArray* bytes;
-        qsizetype size;
-        int tag;
-    };
-
-    // What the forms of large values that clients hold take, each form
-    // counted once, whichever path made it (queued to a client that keeps
-    // up, being sent, in a snapshot being written); the newest form of a
-    // tag that only the viewer keeps is not counted. Notes of forms gone
-    // are let go.
-    qint64 large_held_by_clients()
-    {
-        qint64 held = 0;
-        std::erase_if(large_, [&](const Large& large) {
-            const long uses = large.form.use_count();
-            if (uses == 0)
-                return true;
-            if (uses > (slots_[std::size_t(large.tag)].text.get() == large.bytes ? 1 : 0))
-                held += large.size;
-            return false;
-        });
-        return held;
-    }
 
     // Makes `form` (of the latest value) the tag's newest.
     void keep_form(int tag, Encoded form)
     {
         Slot& slot = slots_[std::size_t(tag)];
-        if (form->size() > FRAGMENT)
-            large_.push_back({form, form.get(), form->size(), tag});
         slot.text = std::move(form);
         slot.text_version = slot.version;
-        largest_known_ = -1;
-    }
-
-    // The room a client not shown to keep pace leaves within max_superseded,
-    // past the form of `size` bytes it takes, for the clients that do: one
-    // more of the largest large value of any tag (of those that fit twice),
-    // so that the forms slow links pin of a smaller one never keep a client
-    // that keeps pace from the current form of a larger one.
-    qint64 room_kept(qint64 size)
-    {
-        if (largest_known_ < 0) {
-            largest_known_ = 0;
-            for (const Slot& slot : slots_) {
-                const qint64 known = slot.latest_size >= 0 ? slot.latest_size : slot.text ? slot.text->size() : 0;
-                if (known > FRAGMENT && 2 * known <= limits_.max_superseded)
-                    largest_known_ = std::max(largest_known_, known);
-            }
-        }
-        return std::max(largest_known_, 2 * size <= limits_.max_superseded ? size : 0);
     }
 
     int add_slot(const QString& name)
     {
-        slots_.push_back({name, Value(), 1, nullptr, 0, -1});
+        slots_.push_back({name, Value(), 1, nullptr, 0});
         return int(slots_.size()) - 1;
     }
 
     // An update queued to a client that keeps up; `at`: when it was
-    // published.
+    // published. Of a large value only the tag (`text` null): the client is
+    // given the newest form when it comes to it.
     struct Queued {
         Encoded text;
         int tag;
@@ -709,7 +660,7 @@ private:
 
     // What an update queued to a client costs it: its bytes, and for many
     // small updates as much again for the note of each.
-    static qint64 queued_size(const QByteArray& text) { return text.size() + qint64(sizeof(Queued)); }
+    static qint64 queued_size(const Encoded& text) { return (text ? text->size() : 0) + qint64(sizeof(Queued)); }
 
     // Where a message handed to a client's socket ends in what the socket
     // was handed in all, and when its values were the latest.
@@ -747,10 +698,8 @@ private:
         bool behind = false;
         std::deque<int> marks;
         std::vector<bool> marked;
-        // Of large values, the newest form it was given of each tag, and the
-        // tags it waits for a newer form of (not yet made, no room for it).
+        // Of large values, the newest form it was given of each tag.
         std::vector<GivenForm> given;
-        std::vector<int> waiting;
         qint64 written = 0;  // bytes handed to the socket in all
         // Messages handed whole and maybe not yet taken by the peer, oldest
         // first (those handed close together in time share one entry).
@@ -769,27 +718,18 @@ private:
         // A flush handed the system nothing: it is full for this client, and
         // is not asked again until it has taken some (or the next batch).
         bool stalled = false;
-        // Whether it took the last large form it was handed within max_lag
-        // of being handed it (a newcomer has yet to show it), and of the one
-        // going out now, when it was handed it and where it ends in what
-        // was written (-1: none going out).
-        bool paced = false;
-        // Whether it was shown to take large forms slowly: the last one it
-        // was handed took it past max_lag (a newcomer has shown neither).
-        bool shown_slow = false;
+        // Of the large form going out to it: its tag, when it was handed
+        // it and where it begins and ends in what was written.
+        int large_tag = -1;
         Clock::time_point large_from;
-        qint64 large_end = -1;
+        qint64 large_begin = 0;
+        qint64 large_end = 0;
         // Whether its snapshot has a tag written yet.
         bool snapshot_any = false;
     };
 
-    // Whether a client takes large values as they come: it keeps up, and
-    // took the last large form it was handed at pace.
-    static bool keeps_pace(const Client& client) { return client.paced && !client.behind && !client.snapshot; }
-
     static void mark(Client& client, int tag)
     {
-        stop_waiting(client, tag);
         if (std::size_t(tag) >= client.marked.size())
             client.marked.resize(std::size_t(tag) + 1, false);
         if (client.marked[std::size_t(tag)])
@@ -798,16 +738,12 @@ private:
         client.marks.push_back(tag);
     }
 
-    // The client keeps, of what was queued to it, only which tags it names
-    // (the forms it was not sent are not counted as given it).
+    // The client keeps, of what was queued to it, only which tags it names.
     static void fall_behind(Client& client)
     {
         client.behind = true;
-        for (const Queued& queued : client.queue) {
+        for (const Queued& queued : client.queue)
             mark(client, queued.tag);
-            if (queued.text->size() > FRAGMENT)
-                std::erase_if(client.given, [&](const GivenForm& g) { return g.tag == queued.tag; });
-        }
         client.queue.clear();
         client.queued = 0;
     }
@@ -835,104 +771,48 @@ private:
         client.given.push_back({tag, version});
     }
 
-    static void wait_for_newer(Client& client, int tag)
-    {
-        if (std::find(client.waiting.begin(), client.waiting.end(), tag) == client.waiting.end())
-            client.waiting.push_back(tag);
-    }
-
-    static void stop_waiting(Client& client, int tag) { std::erase(client.waiting, tag); }
-
     // What a client coming to a tag is given: a form and whether it is of
-    // the latest value, or none, and then whether it waits for a newer one.
+    // the latest value, or none (it was given the latest already).
     struct Chosen {
         Encoded text;
         bool latest = false;
-        bool wait = false;
-        // Whether the client then waits for a newer form: none was given
-        // it yet, or the one given is not of the latest value.
-        bool waits() const { return wait || (text && !latest); }
+        // Whether the client comes back to the tag for the latest value.
+        bool waits() const { return text && !latest; }
     };
 
     // The form of a tag a client coming to it is given, noted as given to
-    // it: the latest value's, made once however many clients are given it.
-    // For a client that keeps pace (keeps_pace), a large one is made only
-    // while the forms of large values that clients hold leave room for it
-    // within max_superseded (or no client holds any), and for one not yet
-    // given the newest form kept only while they leave room for one more
-    // besides. Any other client may hold a form for long after the ones
-    // that keep pace moved on: it takes one (the current, a new one, or the
-    // newest kept) only where that leaves room for one more of the largest
-    // value of any tag besides (room_kept), and one shown slow for one
-    // more again, for a newcomer to show its pace; a form some client holds
-    // costing nothing more; else it waits. What slow links pin, of
-    // whichever tag, thus never fills the room a client that keeps pace
-    // needs for the current value of any, and clients waiting together
-    // share the one form made when room comes. Past its room a client is
-    // given the newest form kept (as new as any client was sent), and one
-    // that was given it already waits for a newer one: no client is sent
-    // one form twice. `encoded`: the latest value's update, when the
-    // caller has made it.
+    // it: the latest value's, made once however many clients are given it;
+    // none where it was given that already (it takes the next one). A
+    // large one made supersedes the newest form kept, which counts against
+    // max_superseded while clients are still taking it. Where that would
+    // pass the bound, a client past its snapshot that has not yet been given
+    // the newest form kept, which others are still taking, is given that
+    // form instead (it costs nothing, and the client then comes back for
+    // the latest); else room is taken back from the clients that hold it
+    // (take_back_room) before the new one is made. No client waits for
+    // room, and none is given a form twice or one older than any client
+    // was given. `encoded`: the latest value's update, when the caller has
+    // made it.
     Chosen form_for(Client& client, int tag, const QByteArray* encoded = nullptr)
     {
         Slot& slot = slots_[std::size_t(tag)];
         const std::uint64_t given = given_version(client, tag);
-        if (is_current(slot) && given >= slot.version)
+        if (given >= slot.version)
             return {};
-        QByteArray fresh;
-        if (!is_current(slot) && slot.latest_size < 0) {
-            webviewer::append_update_message(fresh, slot.name, slot.value);
-            slot.latest_size = fresh.size();
-            largest_known_ = -1;
-            encoded = &fresh;
-        }
-        const qint64 size = is_current(slot) ? slot.text->size() : slot.latest_size;
-        if (size > FRAGMENT && !keeps_pace(client)) {
-            // One that does not (yet) take large values at the pace they
-            // are made may hold them for long: it takes a form only where
-            // that leaves room within max_superseded for one more of the
-            // largest value, for the clients that do. A form some client
-            // holds already costs nothing more; else it waits.
-            // One shown to take them slowly leaves room besides for one more
-            // again, for a newcomer's: a newcomer cannot be told from a slow
-            // client before it has taken a large form, so slow clients that
-            // have been there a while never hold the room a client that
-            // keeps up, coming beside them, needs to show it.
-            const qint64 held = large_held_by_clients();
-            const qint64 room = room_kept(size);
-            const qint64 newcomers = client.shown_slow && 3 * room <= limits_.max_superseded ? room : 0;
-            const auto fits = [&](qint64 cost) {
-                return held == 0 || held + cost + room + newcomers <= limits_.max_superseded;
-            };
-            const auto cost_of = [](const Encoded& form) { return form.use_count() > 1 ? 0 : form->size(); };
-            if (is_current(slot)) {
-                if (!fits(cost_of(slot.text)))
-                    return {nullptr, false, true};
-                note_given(client, tag, slot.version, slot.text->size());
-                return {slot.text, true, false};
-            }
-            if (!fits(size)) {
-                if (slot.text && slot.text->size() > FRAGMENT && given < slot.text_version
-                    && fits(cost_of(slot.text))) {
-                    note_given(client, tag, slot.text_version, slot.text->size());
-                    return {slot.text, false, false};
-                }
-                return {nullptr, false, true};
-            }
-        } else if (is_current(slot)) {
+        if (is_current(slot)) {
             note_given(client, tag, slot.version, slot.text->size());
-            return {slot.text, true, false};
-        } else if (size > FRAGMENT && slot.text && slot.text->size() > FRAGMENT) {
-            // One that does takes a form while it fits; a tag with no large
-            // form kept has its first made as it is needed.
-            const bool unsent = given < slot.text_version;
-            const qint64 held = large_held_by_clients();
-            if (held > 0 && held + (unsent ? 2 * size : size) > limits_.max_superseded) {
-                if (!unsent)
-                    return {nullptr, false, true};
-                note_given(client, tag, slot.text_version, slot.text->size());
-                return {slot.text, false, false};
+            return {slot.text, true};
+        }
+        if (!encoded && encoded_tag_ == tag)
+            encoded = &encoded_;
+        QByteArray fresh;
+        const Encoded& newest = slot.text;
+        if (passes_bound(newest)) {
+            if (!client.snapshot && given < slot.text_version) {
+                note_given(client, tag, slot.text_version, newest->size());
+                return {newest, false};
             }
+            take_back_room(tag);
         }
         if (!encoded) {
             webviewer::append_update_message(fresh, slot.name, slot.value);
@@ -941,44 +821,112 @@ private:
         keep_form(tag, encoded == &fresh ? std::make_shared<const QByteArray>(std::move(fresh))
                                          : std::make_shared<const QByteArray>(*encoded));
         note_given(client, tag, slot.version, slot.text->size());
-        return {slot.text, true, false};
+        return {slot.text, true};
     }
 
-    // Queues to a client that keeps up the form of a tag it is given; it
-    // waits for a newer one when that is not of the latest value.
-    void queue_form(Client& client, int tag, Clock::time_point at, const QByteArray* encoded = nullptr)
+    // The superseded forms of large values that clients are still taking
+    // (`also`, a form about to be superseded, counted among them), each
+    // once, and the clients taking each.
+    struct Taken {
+        const QByteArray* form;
+        qint64 size;
+        std::vector<Client*> by;
+    };
+    struct Superseded {
+        std::vector<Taken> forms;
+        qint64 bytes = 0;
+    };
+    Superseded superseded_taken(const Encoded& also)
     {
-        const Chosen chosen = form_for(client, tag, encoded);
-        if (chosen.text) {
-            client.queued += queued_size(*chosen.text);
-            client.queue.push_back({chosen.text, tag, at});
-        }
-        if (chosen.waits())
-            wait_for_newer(client, tag);
-        else
-            stop_waiting(client, tag);
-    }
-
-    // Clients waiting for a newer form of a tag are given one when one was
-    // made since, or when there is room now to make it.
-    void offer_newer_forms()
-    {
-        offered_.clear();
-        for (const std::unique_ptr<Client>& client : clients_)
-            if (!client->closing && !client->waiting.empty())
-                offered_.push_back(client.get());
-        const Clock::time_point now = Clock::now();
-        for (Client* client : offered_) {
-            if (client->closing)
+        Superseded out;
+        for (const std::unique_ptr<Client>& client : clients_) {
+            const Encoded& form = client->sending;
+            if (client->closing || !form || form->size() <= FRAGMENT || client->large_tag < 0)
                 continue;
-            const std::vector<int> tags = std::exchange(client->waiting, {});
-            for (const int tag : tags) {
-                if (client->behind)
-                    mark(*client, tag);
-                else
-                    queue_form(*client, tag, now);
+            // The newest form of each tag is kept beside the bound.
+            if (form == slots_[std::size_t(client->large_tag)].text && form != also)
+                continue;
+            const auto it = std::find_if(out.forms.begin(), out.forms.end(),
+                                         [&](const Taken& t) { return t.form == form.get(); });
+            if (it != out.forms.end()) {
+                it->by.push_back(client.get());
+                continue;
             }
-            pump(*client);
+            out.forms.push_back({form.get(), form->size(), {client.get()}});
+            out.bytes += form->size();
+        }
+        return out;
+    }
+
+    // Whether superseding `newest`, a tag's newest form, would pass
+    // max_superseded: it is large, clients are still taking it, and what
+    // they take of superseded forms would then be past the bound.
+    bool passes_bound(const Encoded& newest)
+    {
+        return newest && newest->size() > FRAGMENT && newest.use_count() > 1
+               && superseded_taken(newest).bytes > limits_.max_superseded;
+    }
+
+    // Makes room within max_superseded for the newest form of `tag` to be
+    // superseded by a newer one, the rule the viewer keeps for every share:
+    // each superseded form that clients are still taking is shared among
+    // the client addresses taking it; an address's share of the bound is
+    // the bound over the addresses that take any; the address furthest
+    // beyond its share gives way, and of its clients, the one that would
+    // hold its superseded form longest (most left to take of it at the pace
+    // it has taken it so far; none taken yet, the longest). That client is
+    // closed; and so on, no more than the bound needs. A client whose
+    // address is within its share is never closed for room: while what is
+    // taken passes the bound, some address is beyond its share.
+    void take_back_room(int tag)
+    {
+        const Clock::time_point now = Clock::now();
+        for (;;) {
+            const Encoded& newest = slots_[std::size_t(tag)].text;
+            if (!newest || newest.use_count() <= 1)
+                return;
+            const Superseded taken = superseded_taken(newest);
+            if (taken.bytes <= limits_.max_superseded)
+                return;
+            QHash<QString, double> charge;
+            for (const Taken& form : taken.forms) {
+                QSet<QString> addresses;
+                for (const Client* client : form.by)
+                    addresses.insert(client->address);
+                for (const QString& address : addresses)
+                    charge[address] += double(form.size) / double(addresses.size());
+            }
+            const double share = double(limits_.max_superseded) / double(charge.size());
+            QString furthest;
+            double beyond = 0;
+            for (auto it = charge.begin(); it != charge.end(); ++it)
+                if (it.value() - share > beyond || (it.value() - share == beyond && beyond > 0 && it.key() < furthest)) {
+                    furthest = it.key();
+                    beyond = it.value() - share;
+                }
+            if (beyond <= 0)
+                return;
+            Client* longest = nullptr;
+            double longest_left = 0;
+            qint64 longest_bytes = 0;
+            for (const Taken& form : taken.forms)
+                for (Client* client : form.by) {
+                    if (client->address != furthest)
+                        continue;
+                    const qint64 done = taken_bytes(*client);
+                    const qint64 left = std::max<qint64>(1, client->large_end - done);
+                    const double seconds = std::chrono::duration<double>(now - client->large_from).count();
+                    const double pace = seconds > 0 ? double(std::max<qint64>(0, done - client->large_begin)) / seconds : 0;
+                    const double time_left = pace > 0 ? double(left) / pace : std::numeric_limits<double>::infinity();
+                    if (!longest || time_left > longest_left || (time_left == longest_left && left > longest_bytes)) {
+                        longest = client;
+                        longest_left = time_left;
+                        longest_bytes = left;
+                    }
+                }
+            if (!longest)
+                return;
+            drop(longest);
         }
     }
 
@@ -1026,8 +974,6 @@ private:
         for (const std::unique_ptr<Client>& client : clients_)
             if (!client->closing && !note_progress(*client, now) && now - client->progress_at > limits_.stall_timeout)
                 targets_.push_back(client.get());
-            else if (!client->closing)
-                note_pace(*client, now);
         for (Client* client : targets_)
             drop(client);
     }
@@ -1036,7 +982,7 @@ private:
     // has taken everything: its progress_at is then `now`.
     static bool note_progress(Client& client, Clock::time_point now)
     {
-        const qint64 taken = client.written - client.socket->bytesToWrite() - unacknowledged(*client.socket);
+        const qint64 taken = taken_bytes(client);
         if (taken <= client.taken && (taken < client.written || has_more(client)))
             return false;
         client.taken = std::max(taken, client.taken);
@@ -1044,27 +990,20 @@ private:
         return true;
     }
 
-    // Whether a client takes large forms at the pace they are made: it
-    // took the last one within max_lag of being handed it.
-    void note_pace(Client& client, Clock::time_point now) const
+    // What a client's peer has taken of what it was handed in all: what
+    // its system acknowledged.
+    static qint64 taken_bytes(const Client& client)
     {
-        if (client.large_end < 0)
-            return;
-        if (client.taken >= client.large_end) {
-            client.paced = now - client.large_from <= limits_.max_lag;
-            client.shown_slow = !client.paced;
-            client.large_end = -1;
-        } else if (now - client.large_from > limits_.max_lag) {
-            client.paced = false;
-            client.shown_slow = true;
-        }
+        return client.written - client.socket->bytesToWrite() - unacknowledged(*client.socket);
     }
 
-    // Notes that a large form of `size` bytes goes out to a client from
-    // here on.
-    static void handing_large(Client& client, qsizetype size)
+    // Notes that a large form of tag `tag`, `size` bytes, goes out to a
+    // client from here on.
+    static void handing_large(Client& client, int tag, qsizetype size)
     {
+        client.large_tag = tag;
         client.large_from = Clock::now();
+        client.large_begin = client.written;
         client.large_end = client.written + size;
     }
 
@@ -1116,29 +1055,41 @@ private:
         client.pumping = false;
     }
 
-    // Takes up the client's next message: the next update queued, else the
-    // latest value of the tag marked first. False when there is none: a
-    // client that had fallen behind then keeps up again.
+    // Takes up the client's next message: the next update queued (of a
+    // large value, the newest form, or none where it was given that), else
+    // the latest value of the tag marked first. A client given a form not
+    // of the latest value comes back to the tag after it. False when there
+    // is none: a client that had fallen behind then keeps up again.
     bool next_message(Client& client)
     {
         Encoded text;
-        if (!client.queue.empty()) {
-            Queued& next = client.queue.front();
-            text = std::move(next.text);
-            client.at = next.at;
+        int tag = -1;
+        while (!text && !client.queue.empty()) {
+            Queued next = std::move(client.queue.front());
             client.queue.pop_front();
-            client.queued -= queued_size(*text);
-        } else {
-            // The tags marked first; one whose newest form it was given
-            // already waits for a newer one.
+            client.queued -= queued_size(next.text);
+            client.at = next.at;
+            tag = next.tag;
+            if (next.text) {
+                text = std::move(next.text);
+                break;
+            }
+            const Chosen chosen = form_for(client, tag);
+            if (chosen.waits()) {
+                client.queue.push_back({nullptr, tag, Clock::now()});
+                client.queued += queued_size(nullptr);
+            }
+            text = chosen.text;
+        }
+        if (!text && client.queue.empty()) {
             while (!text && !client.marks.empty()) {
-                const int tag = client.marks.front();
+                tag = client.marks.front();
                 client.marks.pop_front();
                 client.marked[std::size_t(tag)] = false;
                 const Chosen chosen = form_for(client, tag);
-                if (chosen.waits())
-                    wait_for_newer(client, tag);  // it comes back to it for the latest
                 text = chosen.text;
+                if (chosen.waits())
+                    mark(client, tag);
             }
             client.at = Clock::now();
         }
@@ -1150,7 +1101,7 @@ private:
         }
         client.end = text->size();
         if (text->size() > FRAGMENT)
-            handing_large(client, text->size());
+            handing_large(client, tag, text->size());
         client.sending = std::move(text);
         client.offset = 0;
         client.frames = 0;
@@ -1213,22 +1164,16 @@ private:
                 out.append(webviewer::SNAPSHOT_TAIL);
                 return true;
             }
-            // A newcomer is given a form of every tag (it was given none)
-            // but a large one with no room for it yet: that one follows the
-            // snapshot as an update once there is.
-            const Chosen chosen = form_for(client, client.cursor);
-            if (chosen.wait) {
-                wait_for_newer(client, client.cursor++);
+            // A newcomer is given the latest value of every tag (it was
+            // given none).
+            const int tag = client.cursor++;
+            const Encoded text = form_for(client, tag).text;
+            if (!text)
                 continue;
-            }
-            const Encoded text = chosen.text ? chosen.text : slots_[std::size_t(client.cursor)].text;
-            if (!chosen.latest)
-                wait_for_newer(client, client.cursor);  // it comes back to it for the latest
-            ++client.cursor;
             if (std::exchange(client.snapshot_any, true))
                 out.append(", ");
             if (text->size() > FRAGMENT)
-                handing_large(client, text->size() + out.size());
+                handing_large(client, tag, text->size() + out.size());
             const webviewer::UpdateParts parts = webviewer::update_parts(*text);
             out.append(text->constData() + parts.tag_begin, parts.tag_end - parts.tag_begin);
             out.append(": ");
@@ -1983,7 +1928,6 @@ private:
         client.marks.clear();
         client.marked = std::vector<bool>();
         client.given = std::vector<GivenForm>();
-        client.waiting = std::vector<int>();
     }
 
     std::shared_ptr<Shared> shared_;
@@ -1997,9 +1941,7 @@ private:
     std::vector<Client*> targets_;                // the clients of the update being queued
     std::vector<Slot> slots_;                     // every tag's latest value, in the snapshot's order
     QHash<QString, int> slot_of_;                 // tag -> its place in slots_
-    std::vector<Large> large_;                    // forms of large values made, while they live
-    qint64 largest_known_ = -1;                   // for room_kept, -1 once a size changed
-    std::vector<Client*> offered_;                // the clients offer_newer_forms goes over
+    int encoded_tag_ = -1;                        // the tag encoded_ is the latest value of, while broadcast
     QHash<QTcpSocket*, Pending> requests_;
     QHash<QString, int> pending_by_address_;
     std::uint64_t next_since_ = 0;

@@ -24,17 +24,18 @@
 // Every tag's latest value is held once, shared by every client, and each
 // message is encoded once for all the clients it goes to; a socket is
 // handed one message at a time, a frame at a time as it drains. A client
-// that keeps up is sent every update, in publish order (but for those of a
-// large value that max_superseded holds back while it takes the one before:
-// it is sent the current one when it has; slow clients never take the room
-// it needs, though a newcomer may wait for it long: see max_superseded).
-// One that falls behind (see max_backlog and max_lag) holds, beside the
+// that keeps up is sent every update, in publish order (but of a large
+// value, the newest when it comes to it: see max_superseded). No client
+// waits for room. One that falls behind (see max_backlog and max_lag)
+// holds, beside the
 // message it is being sent, only which tags it has yet to be sent, and is
 // sent each one's latest value as it comes to it; a newcomer's snapshot is
 // every tag so marked, written from the latest values. A client is never sent a value older than one it was sent
 // before, nor older than any client was sent, nor one message twice. A
-// client is closed only when it takes nothing for long (a sleeping tablet, see stall_timeout), never for
-// being slow.
+// client is closed when it takes nothing for long (a sleeping tablet, see
+// stall_timeout), when its place goes to a newcomer (see max_clients), or
+// when the room a newer large value needs is taken back from it (see
+// max_superseded); never for being slow alone.
 // HTTP answers go out as the client takes them, and "/tags" clients asking
 // between two publishes share one encoded answer; an answer taken at the
 // pace that sends it within request_timeout is never ended for another:
@@ -87,36 +88,27 @@ struct WebViewerLimits {
     // out: waiting for it costs its place, which a newcomer may take (see
     // max_clients).
     std::chrono::milliseconds stall_timeout{60000};
-    // Bytes that the forms of large values (update messages of more than 64
-    // KiB) that clients hold may take in all, each form counted once,
-    // whatever it is of and however it came to them: queued to clients that
-    // keep up, being sent to slow ones, in snapshots being written. Beside
-    // them the viewer keeps the newest form of each tag. A client that keeps
-    // up and took its last large form within max_lag of being handed it is
-    // given a new form while it fits (while one more would fit besides, when
-    // it was not yet given the newest kept). Any other (a newcomer's
-    // snapshot, one fallen behind, one that took its last large form slowly)
-    // takes a form only where that leaves room besides for one more of the
-    // largest large value of any tag (of those that fit twice), and one that
-    // took its last large form slowly for one more again (where three fit),
-    // for a newcomer to show it keeps up: a form some client holds costs
-    // nothing more. So the forms slow links hold, of whichever tag, never
-    // fill the room a client that keeps up needs for the current value of
-    // any (but of a value grown larger than any was when they took theirs).
-    // Else a client coming to the value is sent the newest form kept (as new
-    // as any client was sent) where that fits, or waits for it, taking the
-    // other tags (a snapshot goes out without it) until there is room, and
-    // those waiting then share one form; one that was sent the newest kept
-    // waits for a newer one: no client is sent a form twice. (A value larger
-    // than half of this is still sent, one form at a time, without room kept
-    // back.) Room comes back only when every client taking a form held has
-    // it whole: over a slow link, as long as the link takes the value. A
-    // newcomer cannot be told from a slow client before it has taken a large
-    // form, and a form that has begun to go out cannot be taken back; so
-    // where clients took the last room as newcomers and showed slow, every
-    // newcomer after them, however fast, waits so for the tag (its snapshot
-    // going out without it), while the clients that keep pace go on being
-    // given the current value.
+    // Bytes that the superseded forms of large values (update messages of
+    // more than 64 KiB) that clients are still taking may take in all, each
+    // form counted once however many clients take it. Beside them the
+    // viewer keeps the newest form of each tag. A client holds at most one
+    // large form, the one going out to it; coming to a large tag (an update,
+    // its snapshot, a tag it fell behind on) it is given the newest form,
+    // made of the latest value when there is none yet, or nothing when it
+    // was given the latest already (it takes the next). No client waits for
+    // room, whatever its pace or how it came. Where making a newer form
+    // would pass this bound, a client past its snapshot that has yet to be
+    // given the newest form kept, which others are still taking, is given
+    // that one instead (it comes back for the latest after it); else, before
+    // the form is made, room is taken back: each superseded form is shared
+    // among the client addresses (IPv4; IPv6 /64) taking it, an address's
+    // share is the bound over the addresses that take any, and of the
+    // address furthest beyond its share, the client that would hold its form
+    // longest (the most left to take at the pace it has taken it) is closed
+    // (its page shows "reconnecting..." and comes back 2 s later to the
+    // newest values); so on until the form fits, no more. A client whose
+    // address is within its share is never closed for room: while what is
+    // taken passes the bound, some address is beyond its share.
     qint64 max_superseded = 32 << 20;
     // WebSocket clients in all and from one client address (IPv6: from one
     // /64). While there is room every newcomer is taken, whatever its

@@ -377,7 +377,10 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
         }
         for (const QString& n : detail::names_used(source))
             taken.insert(n.toCaseFolded());
-        timer_tags = timer_tag_names(timers, taken);
+        // A timer the body gives a variable preset holds its Q and time too.
+        QSet<QString> variable_presets;
+        collect_variable_presets(detail::set_texts_aside(fb_body_text(source)).body, timers, variable_presets);
+        timer_tags = timer_tag_names(timers, taken, variable_presets);
     }
     for (const VarDecl& d : ast.var_local) {
         const auto* named = node_cast<NamedType>(d.type_spec);
@@ -388,6 +391,12 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
                          + u"\" DataType=\"DINT\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s
                   << u"<LocalTag Name=\""_s + xml_escape(t.en)
                          + u"\" DataType=\"BOOL\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s;
+            if (!t.q.isEmpty()) {
+                lines << u"<LocalTag Name=\""_s + xml_escape(t.run)
+                             + u"\" DataType=\"DINT\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s
+                      << u"<LocalTag Name=\""_s + xml_escape(t.q)
+                             + u"\" DataType=\"BOOL\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s;
+            }
             continue;
         }
         if (const QString said = uncallable_block_warning(lead, d.name, type, u"local tag"); !said.isEmpty())

@@ -842,6 +842,44 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         }
         for (const QString& name : ton_names)
             timers.insert(name, QString());
+        // The timers a call of any routine gives a variable preset: they
+        // hold their Q and time in tags of their own, in every routine.
+        QSet<QString> variable_presets;
+        if (!ton_names.isEmpty()) {
+            // Read ahead only what one routine tells another (with one
+            // routine naming the timers, its own pass reads their calls)
+            // and the variable presets, which choose the tags. The names
+            // each routine uses, read once, against the timers: the smaller
+            // set is walked.
+            std::vector<qsizetype> naming;
+            for (const qsizetype i : st_routine_indexes) {
+                const QSet<QString>& used = used_names.of(i);
+                const bool names_one = used.size() < ton_names.size()
+                    ? std::any_of(used.cbegin(), used.cend(), [&](const QString& n) { return ton_names.contains(n); })
+                    : std::any_of(ton_names.cbegin(), ton_names.cend(), [&](const QString& n) { return used.contains(n); });
+                if (names_one)
+                    naming.push_back(i);
+            }
+            for (const qsizetype i : naming) {
+                const QString source = text_field(routines.at(i), u"source");
+                QString code;
+                const auto code_of = [&]() -> const QString& {
+                    if (code.isNull())
+                        code = detail::set_texts_aside(strip_var_blocks(source).body).body;
+                    return code;
+                };
+                if (naming.size() > 1) {
+                    QSet<QString> called;
+                    collect_timer_calls(code_of(), ton_names, timers, &called);
+                    for (const QString& n : called)
+                        timer_callers[n].insert(i);
+                }
+                // A routine with no "PT :=" before a name, nearly every
+                // one, is read no further for them.
+                if (names_a_preset(source))
+                    collect_variable_presets(code_of(), ton_names, variable_presets);
+            }
+        }
         if (!ton_names.isEmpty()) {
             // Each timer's tags, chosen once against every name the program
             // has, as Logix compares names: the controller's tags, every
@@ -862,30 +900,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                 for (const QString& n : used_names.of(i))
                     take(n);
             }
-            timer_tags = timer_tag_names(ton_names, taken);
-        }
-        if (!ton_names.isEmpty()) {
-            // Only what one routine tells another needs reading ahead: with
-            // one routine naming the timers, its own pass reads all of it.
-            // The names each routine uses, read once, against the timers:
-            // the smaller set is walked.
-            std::vector<qsizetype> naming;
-            for (const qsizetype i : st_routine_indexes) {
-                const QSet<QString>& used = used_names.of(i);
-                const bool names_one = used.size() < ton_names.size()
-                    ? std::any_of(used.cbegin(), used.cend(), [&](const QString& n) { return ton_names.contains(n); })
-                    : std::any_of(ton_names.cbegin(), ton_names.cend(), [&](const QString& n) { return used.contains(n); });
-                if (names_one)
-                    naming.push_back(i);
-            }
-            for (std::size_t k = 0; naming.size() > 1 && k < naming.size(); ++k) {
-                const qsizetype i = naming[k];
-                QSet<QString> called;
-                collect_timer_calls(detail::set_texts_aside(strip_var_blocks(text_field(routines.at(i), u"source")).body).body,
-                                    ton_names, timers, &called);
-                for (const QString& n : called)
-                    timer_callers[n].insert(i);
-            }
+            timer_tags = timer_tag_names(ton_names, taken, variable_presets);
         }
     }
     StRoutineContext context;
@@ -903,7 +918,9 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     taken_names.unite(scope.names);
     // No tag the export makes or renames takes a timer's tag.
     for (const TimerTags& t : std::as_const(timer_tags)) {
-        for (const QString* tag : {&t.acc, &t.en}) {
+        for (const QString* tag : {&t.acc, &t.en, &t.run, &t.q}) {
+            if (tag->isEmpty())
+                continue;
             taken_names.insert(*tag);
             literal_names.insert(*tag);
         }

@@ -507,7 +507,11 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             timer_names.insert(d.name);
     }
     TimerTagTable timer_tags = context.timer_tags ? *context.timer_tags : TimerTagTable();
-    // Chosen here against every name the routine knows of.
+    // Chosen here against every name the routine knows of, with the tags
+    // for the Q and time of a timer this routine gives a variable preset.
+    QSet<QString> variable_presets;
+    if (!context.timer_tags)
+        collect_variable_presets(body, timer_names, variable_presets);
     add_missing_timer_tags(timer_tags, timer_names, [&](QSet<QString>& taken) {
         const QSet<QString>* known[] = {context.taken_names, context.reserved_names, context.controller_names};
         for (const QSet<QString>* names : known) {
@@ -522,7 +526,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             taken.insert(b.local.toCaseFolded());
         for (const QString& n : detail::names_used(source))
             taken.insert(n.toCaseFolded());
-    });
+    }, variable_presets);
     for (const Decl& d : stripped.decls) {
         if (bound_names.contains(d.name) || seen_local.contains(d.name))
             continue;
@@ -531,6 +535,10 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             const TimerTags& t = *timer_tags.constFind(d.name);
             r.local_tags.emplace_back(t.acc, u"DINT"_s);
             r.local_tags.emplace_back(t.en, u"BOOL"_s);
+            if (!t.q.isEmpty()) {
+                r.local_tags.emplace_back(t.run, u"DINT"_s);
+                r.local_tags.emplace_back(t.q, u"BOOL"_s);
+            }
         } else if (const QString said = uncallable_block_warning(lead, d.name, d.type, u"tag"); !said.isEmpty()) {
             r.local_tags.emplace_back(d.name, d.type);
             warnings.append(said);

@@ -116,6 +116,15 @@ bool word_char(QChar c)
     return c.isLetterOrNumber() || c == u'_';
 }
 
+// Whether a preset as the accumulator compares it is a number, the same at
+// every call; any other is a variable's name.
+bool is_number(const QString& plain)
+{
+    bool ok = false;
+    plain.toLongLong(&ok);
+    return ok;
+}
+
 qsizetype skip_blanks(QStringView code, qsizetype at)
 {
     while (at < code.size() && code[at].isSpace())
@@ -294,7 +303,12 @@ std::vector<TimerCall> timer_calls(const QString& code, const std::vector<Use>& 
 // appended to `out`: the scan whose call finds the timer enabled and the
 // last call did not starts it from 0, as the soft PLC's timer starts its
 // time then; each later call finding it enabled counts one scan period, up
-// to the preset.
+// to the preset. A timer whose preset may change between calls (tags with
+// a RUN and a Q) counts its RUN instead, which runs on past the preset
+// (held at the largest DINT), so that a preset raised later is reached at
+// once where that time has passed it; the call takes the preset as it
+// stands, as the soft PLC's timer does, and leaves the Q and ET it gives in
+// the Q tag and the accumulator for every read until the next call.
 void append_timer_block(QString& out, const TimerCall& c, const TimerTags& tags, const QString& enable,
                         const QString& indent, int scan_ms)
 {
@@ -302,6 +316,9 @@ void append_timer_block(QString& out, const TimerCall& c, const TimerTags& tags,
     const QString s = QString::number(scan_ms);
     const QString& acc = tags.acc;
     const QString& en = tags.en;
+    const QString& run = tags.run;
+    const QString& q = tags.q;
+    const bool latched = !q.isEmpty();
     const std::optional<bool> literal = literal_enable(enable);
     // Piece by piece into `out`: a block per call, many thousand in a long
     // routine, makes no text of its own.
@@ -312,25 +329,49 @@ void append_timer_block(QString& out, const TimerCall& c, const TimerTags& tags,
     // The counting, `in` deeper than the call's own indentation.
     const auto count = [&](QStringView in) {
         put({u"IF ", en, u" THEN\n"});
-        put({indent, in, u"    IF (", acc, u" + ", s, u") < (", p, u") THEN\n"});
-        put({indent, in, u"        ", acc, u" := ", acc, u" + ", s, u";\n"});
-        put({indent, in, u"    ELSE\n"});
-        put({indent, in, u"        ", acc, u" := ", p, u";\n"});
+        if (latched) {
+            const QString held = QString::number(std::numeric_limits<qint32>::max() - qint64(scan_ms));
+            const QString top = QString::number(std::numeric_limits<qint32>::max());
+            put({indent, in, u"    IF ", run, u" < ", held, u" THEN\n"});
+            put({indent, in, u"        ", run, u" := ", run, u" + ", s, u";\n"});
+            put({indent, in, u"    ELSE\n"});
+            put({indent, in, u"        ", run, u" := ", top, u";\n"});
+        } else {
+            put({indent, in, u"    IF (", acc, u" + ", s, u") < (", p, u") THEN\n"});
+            put({indent, in, u"        ", acc, u" := ", acc, u" + ", s, u";\n"});
+            put({indent, in, u"    ELSE\n"});
+            put({indent, in, u"        ", acc, u" := ", p, u";\n"});
+        }
         put({indent, in, u"    END_IF;\n"});
         put({indent, in, u"END_IF;\n"});
         put({indent, in, en, u" := TRUE;"});
+        if (latched) {
+            put({u"\n", indent, in, q, u" := ", run, u" >= (", p, u");\n"});
+            put({indent, in, u"IF ", q, u" THEN\n"});
+            put({indent, in, u"    ", acc, u" := ", p, u";\n"});
+            put({indent, in, u"ELSE\n"});
+            put({indent, in, u"    ", acc, u" := ", run, u";\n"});
+            put({indent, in, u"END_IF;"});
+        }
+    };
+    // A call finding the enable off, `in` deeper likewise.
+    const auto stop = [&](QStringView in) {
+        if (latched)
+            put({run, u" := 0;\n", indent, in});
+        put({acc, u" := 0;\n", indent, in, en, u" := FALSE;"});
+        if (latched)
+            put({u"\n", indent, in, q, u" := FALSE;"});
     };
     if (literal == false) {
-        put({acc, u" := 0;\n", indent, en, u" := FALSE;"});
+        stop(QStringView());
     } else if (literal == true) {
         count(QStringView());
     } else {
         put({u"IF (", enable, u") THEN\n", indent, u"    "});
         count(u"    ");
-        put({u"\n", indent, u"ELSE\n"});
-        put({indent, u"    ", acc, u" := 0;\n"});
-        put({indent, u"    ", en, u" := FALSE;\n"});
-        put({indent, u"END_IF;"});
+        put({u"\n", indent, u"ELSE\n", indent, u"    "});
+        stop(u"    ");
+        put({u"\n", indent, u"END_IF;"});
     }
 }
 
@@ -439,8 +480,13 @@ QString renamed_tags_said(const QStringList& names, const TagsOf& tags_of)
         const auto is = [&n](const QString& tag, QStringView suffix) {
             return tag.size() == n.size() + suffix.size() && tag.startsWith(n) && tag.endsWith(suffix);
         };
-        if (!is(t.acc, u"ACC") || !is(t.en, u"EN"))
-            said.append(u"'"_s + n + u"' as '"_s + t.acc + u"' and '"_s + t.en + u'\'');
+        if (t.q.isEmpty()) {
+            if (!is(t.acc, u"ACC") || !is(t.en, u"EN"))
+                said.append(u"'"_s + n + u"' as '"_s + t.acc + u"' and '"_s + t.en + u'\'');
+        } else if (!is(t.acc, u"ACC") || !is(t.en, u"EN") || !is(t.run, u"RUN") || !is(t.q, u"Q")) {
+            said.append(u"'"_s + n + u"' as '"_s + t.acc + u"', '"_s + t.en + u"', '"_s + t.run + u"' and '"_s + t.q
+                        + u'\'');
+        }
     }
     if (said.isEmpty())
         return QString();
@@ -449,9 +495,29 @@ QString renamed_tags_said(const QStringList& names, const TagsOf& tags_of)
         + said.join(u", "_s) + u'.';
 }
 
+// The sentence naming the timers of `names` that take their preset at each
+// call through their RUN and Q tags; empty when none does.
+template <class TagsOf>
+QString latched_said(const QStringList& names, const TagsOf& tags_of)
+{
+    QStringList latched;
+    for (const QString& n : names) {
+        if (!tags_of(n).q.isEmpty())
+            latched.append(n);
+    }
+    if (latched.isEmpty())
+        return QString();
+    return u" A timer whose preset is a variable ("_s + latched.join(u", "_s)
+        + u") takes it at each call, as the soft PLC's timer does: a DINT tag named after it with 'RUN' holds the "
+          u"time its enable has been on, which runs on past the preset, a BOOL tag with 'Q' the Q its last call "
+          u"gave, and its accumulator the ET that call gave, which its .Q and .ET reads read until the next call, "
+          u"so a preset changed before or after the call runs as in the soft PLC."_s;
+}
+
 }  // namespace
 
-TimerTagTable timer_tag_names(const QSet<QString>& timers, QSet<QString>& taken_folded)
+TimerTagTable timer_tag_names(const QSet<QString>& timers, QSet<QString>& taken_folded,
+                              const QSet<QString>& variable_presets)
 {
     QStringList names(timers.cbegin(), timers.cend());
     std::sort(names.begin(), names.end(),
@@ -463,13 +529,18 @@ TimerTagTable timer_tag_names(const QSet<QString>& timers, QSet<QString>& taken_
         TimerTags t;
         t.acc = free_tag(n, u"ACC", taken_folded, next_number);
         t.en = free_tag(n, u"EN", taken_folded, next_number);
+        if (variable_presets.contains(n)) {
+            t.run = free_tag(n, u"RUN", taken_folded, next_number);
+            t.q = free_tag(n, u"Q", taken_folded, next_number);
+        }
         out.insert(n, std::move(t));
     }
     return out;
 }
 
 void add_missing_timer_tags(TimerTagTable& table, const QSet<QString>& timers,
-                            const std::function<void(QSet<QString>& taken_folded)>& add_taken)
+                            const std::function<void(QSet<QString>& taken_folded)>& add_taken,
+                            const QSet<QString>& variable_presets)
 {
     QSet<QString> untagged;
     for (const QString& n : timers) {
@@ -481,10 +552,12 @@ void add_missing_timer_tags(TimerTagTable& table, const QSet<QString>& timers,
     QSet<QString> taken;
     add_taken(taken);
     for (const TimerTags& t : std::as_const(table)) {
-        taken.insert(t.acc.toCaseFolded());
-        taken.insert(t.en.toCaseFolded());
+        for (const QString* tag : {&t.acc, &t.en, &t.run, &t.q}) {
+            if (!tag->isEmpty())
+                taken.insert(tag->toCaseFolded());
+        }
     }
-    table.insert(timer_tag_names(untagged, taken));
+    table.insert(timer_tag_names(untagged, taken, variable_presets));
 }
 
 void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out,
@@ -496,6 +569,35 @@ void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, 
         out.insert(c.name, c.plain);
         if (called)
             called->insert(c.name);
+    }
+}
+
+bool names_a_preset(QStringView code)
+{
+    for (qsizetype at = code.indexOf(u"PT"); at >= 0; at = code.indexOf(u"PT", at + 2)) {
+        if (at > 0 && word_char(code[at - 1]))
+            continue;
+        const qsizetype i = argument(code, at, u"PT");
+        if (i < 0)
+            continue;
+        const qsizetype v = skip_blanks(code, i);
+        if (v >= code.size() || !(code[v].isLetter() || code[v] == u'_'))
+            continue;
+        if (!((code[v] == u'T' || code[v] == u't') && v + 1 < code.size() && code[v + 1] == u'#'))
+            return true;
+    }
+    return false;
+}
+
+void collect_variable_presets(const QString& body, const QSet<QString>& timer_names, QSet<QString>& out)
+{
+    // Most bodies, with every preset a number or TIME literal, are not read
+    // further.
+    if (timer_names.isEmpty() || !names_a_preset(body))
+        return;
+    for (const TimerCall& c : timer_calls(body, uses_of(body), timer_names)) {
+        if (!is_number(c.plain))
+            out.insert(c.name);
     }
 }
 
@@ -527,21 +629,6 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     if (timer_names.isEmpty())
         return body;
 
-    // Each timer's tags: the ones chosen for its scope, and for a timer
-    // given none, free ones beside every name the body uses.
-    TimerTagTable table = tags ? *tags : TimerTagTable();
-    add_missing_timer_tags(table, timer_names, [&](QSet<QString>& taken) {
-        for (const QString& w : names_used(body))
-            taken.insert(w.toCaseFolded());
-        for (const QString& n : timer_names)
-            taken.insert(n.toCaseFolded());
-    });
-    const auto tags_of = [&table](const QString& name) -> const TimerTags& { return *table.constFind(name); };
-
-    QStringList names(timer_names.cbegin(), timer_names.cend());
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
-
     // The body's uses, read once; every recognised call, wherever it stands
     // on its line, and the last preset of each instance: a read before the
     // first call sees the state the previous scan left, which the last call
@@ -551,12 +638,39 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     QHash<QString, QString> last_pt;
     QHash<QString, int> call_count;
     QSet<QString> guarded;
+    QSet<QString> variable_presets;
     for (const TimerCall& c : calls) {
         last_pt.insert(c.name, c.plain);
         ++call_count[c.name];
         if (c.guarded)
             guarded.insert(c.name);
+        if (!is_number(c.plain))
+            variable_presets.insert(c.name);
     }
+
+    // Each timer's tags: the ones chosen for its scope, and for a timer
+    // given none, free ones beside every name the body uses.
+    TimerTagTable table = tags ? *tags : TimerTagTable();
+    add_missing_timer_tags(
+        table, timer_names,
+        [&](QSet<QString>& taken) {
+            for (const QString& w : names_used(body))
+                taken.insert(w.toCaseFolded());
+            for (const QString& n : timer_names)
+                taken.insert(n.toCaseFolded());
+        },
+        variable_presets);
+    const auto tags_of = [&table](const QString& name) -> const TimerTags& { return *table.constFind(name); };
+    // A timer with tags for its Q and its time takes its preset at each
+    // call, and its reads read what the call left.
+    const auto latched = [&](const QString& name) { return !tags_of(name).q.isEmpty(); };
+    // A timer without them that a call gives a variable preset: the
+    // variable each such call names.
+    QHash<QString, QString> unlatched_variable;
+
+    QStringList names(timer_names.cbegin(), timer_names.cend());
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
     // Recognised calls have a preset; an instance without one is never
     // called in a form the rewrite knows, here or in another routine.
     const QSet<QString> called(last_pt.keyBegin(), last_pt.keyEnd());
@@ -602,7 +716,12 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
             out += QStringView(body).sliced(kept, u.start - kept);
             const QString name(n.data(), n.size());
             const TimerTags& t = tags_of(name);
-            out += body[u.member] == u'Q' ? q_read(t, last_pt.value(name, u"0"_s)) : t.acc;
+            if (body[u.member] != u'Q')
+                out += t.acc;
+            else if (latched(name))
+                out += t.q;
+            else
+                out += q_read(t, last_pt.value(name, u"0"_s));
             kept = u.end;
             reads_rewritten.insert(name);
         }
@@ -616,6 +735,8 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
         for (const TimerCall& c : calls) {
             const TimerTags& t = tags_of(c.name);
             room += 360 + 6 * t.acc.size() + 3 * t.en.size() + 2 * c.plain.size() + (c.enable_end - c.enable_start);
+            if (!t.q.isEmpty())
+                room += 300 + 8 * t.run.size() + 4 * t.q.size();
         }
         out.reserve(room);
     }
@@ -639,6 +760,8 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
             line_to = line_from + line.size();
             indent = leading_space(line);
         }
+        if (!latched(c.name) && !is_number(c.plain) && !unlatched_variable.contains(c.name))
+            unlatched_variable.insert(c.name, c.plain);
         append_timer_block(out, c, tags_of(c.name), enable, indent, scan_ms);
         kept = c.end;
     }
@@ -656,7 +779,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                       u"as the soft PLC's timer does, and counts one period on each later call that finds it "
                       u"enabled (a BOOL tag named after the timer with 'EN' holds whether the last call enabled "
                       u"it): a timer called once every scan runs as in the soft PLC."_s
-                    + renamed_tags_said(names, tags_of));
+                    + latched_said(names, tags_of) + renamed_tags_said(names, tags_of));
     // A call left as written never advances the accumulator that its reads
     // now test.
     for (const QString& n : names) {
@@ -670,6 +793,13 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
             why << u"a call under an IF, CASE or loop, or after a RETURN"_s;
         if (called.contains(n) && called_by_others && called_by_others->contains(n))
             why << u"calls in other routines too"_s;
+        if (const auto v = unlatched_variable.constFind(n); v != unlatched_variable.cend()) {
+            warnings.append(routine_prefix(routine_name) + u"TON instance '"_s + n + u"' takes its preset from '"_s + *v
+                            + u"', and the export has no tags here for the Q and the time its call gives -- its "
+                              u"accumulator stops at the preset of the call that reaches it and its .Q compares with "
+                              u"the preset as it stands at the read, so it runs apart from the soft PLC's once '"_s
+                            + *v + u"' changes; give it a number as its preset, or convert it by hand."_s);
+        }
         if (!why.isEmpty()) {
             warnings.append(routine_prefix(routine_name) + u"TON instance '"_s + n
                             + u"' is not called exactly once every scan ("_s + why.join(u"; "_s)

@@ -15,11 +15,18 @@
 
 namespace hmi::logic::studio5000 {
 
-// The two tags a converted timer stands as: its DINT accumulator and its
-// BOOL enable.
+// The tags a converted timer stands as: its DINT accumulator and its BOOL
+// enable; for a timer some call gives a preset that is no number (a
+// variable, which may change between calls), also the DINT time its enable
+// has been on (`run`, which runs on past the preset) and the BOOL Q its last
+// call gave (`q`), so that a read sees what the call computed with the
+// preset it took. `run` and `q` are empty for a timer whose presets are all
+// numbers.
 struct TimerTags {
     QString acc;
     QString en;
+    QString run;
+    QString q;
 };
 // Timer name -> its tags.
 using TimerTagTable = QHash<QString, TimerTags>;
@@ -32,15 +39,21 @@ using TimerTagTable = QHash<QString, TimerTags>;
 // valid identifier of at most 40 characters and no reserved word (a
 // character no identifier holds becomes "_"). The timers are taken in
 // code-point order, and each name chosen goes into `taken_folded` (folded),
-// so that no two timers share a tag.
-TimerTagTable timer_tag_names(const QSet<QString>& timers, QSet<QString>& taken_folded);
+// so that no two timers share a tag. A timer of `variable_presets` also
+// gets "<name>RUN" and "<name>Q" (or "RUN_1", "Q_1", ...) chosen the same
+// way; no such name is ever one another timer's ACC or EN tag would take,
+// so the others' tags are the same with or without them.
+TimerTagTable timer_tag_names(const QSet<QString>& timers, QSet<QString>& taken_folded,
+                              const QSet<QString>& variable_presets = {});
 
 // Gives each timer of `timers` that `table` has no tags for the ones
 // timer_tag_names chooses against the names `add_taken` puts into the set
 // it is handed (case-folded) and every tag already in `table`. `add_taken`
-// is called only when some timer lacks tags.
+// is called only when some timer lacks tags. Those of `variable_presets`
+// among them get their RUN and Q tags too.
 void add_missing_timer_tags(TimerTagTable& table, const QSet<QString>& timers,
-                            const std::function<void(QSet<QString>& taken_folded)>& add_taken);
+                            const std::function<void(QSet<QString>& taken_folded)>& add_taken,
+                            const QSet<QString>& variable_presets = {});
 
 // Rewrites each "N(IN:=..., PT:=T#<n>MS|name);" call of a timer in
 // `timer_names` into statements on its accumulator (0 on the call that finds the
@@ -66,7 +79,16 @@ void add_missing_timer_tags(TimerTagTable& table, const QSet<QString>& timers,
 // call, not by the time that passes. The tags are those of `tags`; a
 // timer it has none for (or all of them, without it) takes the ones
 // timer_tag_names chooses against the names the body uses and the tags of
-// `tags`.
+// `tags`, RUN and Q too where a call here gives it a preset that is no
+// number. A timer with RUN and Q tags runs as the soft PLC's whatever its
+// preset does between calls: each call counts RUN (0 on the call that
+// starts it, one scan period more on each later one that finds it enabled,
+// held at the largest DINT), sets Q to whether RUN has reached the preset
+// the call takes and the accumulator to the smaller of the two (the soft
+// PLC's ET), and a call finding it off sets all four to 0 and FALSE; its
+// ".Q" reads NQ and its ".ET" NACC. A timer without them that a call gives
+// a variable preset is warned of by name: it runs apart from the soft PLC's
+// once the preset changes.
 QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
                            const QString& routine_name, QStringList& warnings,
                            const QHash<QString, QString>* called_elsewhere = nullptr,
@@ -77,6 +99,15 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
 // (over what an earlier body put there), and their names into `called`.
 void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out,
                          QSet<QString>* called = nullptr);
+
+// Whether `code` has a "PT :=" before a name (no number or TIME literal):
+// only such code can give a timer a variable preset.
+bool names_a_preset(QStringView code);
+
+// The timers of `timer_names` that `body` calls, in the form the rewrite
+// converts, with a preset that is no number (a variable), added to `out`.
+// A body that names_a_preset refuses is not read further.
+void collect_variable_presets(const QString& body, const QSet<QString>& timer_names, QSet<QString>& out);
 
 // Where the enable of the call at `at` in `code` stands (from after its
 // ":=" to its comma) when the call is one of a timer of `timer_names` the

@@ -42,7 +42,7 @@ bool ViewerClient::wait_closed()
 
 PacedReader::PacedReader(int port, int per_10ms, std::function<void(const QByteArray&)> on_message,
                          const QByteArray& source, int receive_buffer)
-    : on_message_(std::move(on_message))
+    : on_message_(std::move(on_message)), pace_(per_10ms)
 {
     fd_ = connect_from(source, port, receive_buffer);
     const QByteArray handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -64,7 +64,7 @@ PacedReader::PacedReader(int port, int per_10ms, std::function<void(const QByteA
         return;
     }
     upgraded_ = true;
-    thread_ = std::thread([this, per_10ms] { run(per_10ms); });
+    thread_ = std::thread([this] { run(); });
 }
 
 PacedReader::~PacedReader()
@@ -76,9 +76,9 @@ PacedReader::~PacedReader()
         ::close(fd_);
 }
 
-void PacedReader::run(int per_10ms)
+void PacedReader::run()
 {
-    if (read_viewer_messages(fd_, per_10ms, stop_, false, on_message_))
+    if (read_viewer_messages(fd_, pace_, stop_, false, on_message_))
         ended_ = true;
 }
 

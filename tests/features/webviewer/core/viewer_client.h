@@ -47,12 +47,16 @@ public:
     bool upgraded() const { return upgraded_; }
     // The viewer closed it or ended the connection.
     bool ended() const { return ended_; }
+    // Its pace from now on: bytes each 10 ms, 0 as fast as it comes, -1
+    // nothing (paused).
+    void set_pace(int per_10ms) { pace_ = per_10ms; }
 
 private:
-    void run(int per_10ms);
+    void run();
 
     int fd_ = -1;
     std::function<void(const QByteArray&)> on_message_;
+    std::atomic<int> pace_{0};
     std::atomic<bool> upgraded_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> stop_{false};

@@ -1,10 +1,13 @@
-// What the forms of a large value cost beside slow readers, whatever path
-// made them: a reader that keeps up beside readers that join one after
+// What the forms of a large value cost beside slow readers, and who gives
+// way for room: a reader that keeps up beside readers that join one after
 // another (pinning forms of one value, or of a smaller one beside a larger),
 // a fast reader that joins once the bound is reached (alone, or beside one
-// that keeps up), and a value that shrinks while slow readers still take
-// its large forms. Each reader numbers the values it is given; each source
-// address is one of loopback's (127.0.0.x).
+// that keeps up), one that pauses or comes back beside slow readers of one
+// address, readers that keep up and then crawl, slow readers of addresses
+// within their share, and a value that shrinks while slow readers still
+// take its large forms. Slow readers may be closed for room, never a
+// reader of an address within its share. Each reader numbers the values it
+// is given; each source address is one of loopback's (127.0.0.x).
 #include "features/webviewer/core/web_viewer_server.h"
 
 #include "support/test_support.h"
@@ -15,6 +18,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -133,17 +137,15 @@ TEST(WebViewerBound, SlowReadersJoiningBesideOneThatKeepsUpHoldTheBound)
     EXPECT_EQ(fast_got.older, 0);
     EXPECT_EQ(fast_got.twice(), 0);
     EXPECT_FALSE(fast.ended());
-    for (const auto& reader : readers)
-        EXPECT_FALSE(reader->ended());
 }
 
 // Slow readers at 2 KB/s come one every 250 ms while a 160 KB tag changes
 // as often, beside a 640 KB one that stays put and a reader that keeps up:
 // each takes a form of the smaller one (its first values, in minutes) and
-// they pin distinct forms of it, but only so many that one more of the
-// larger still fits. When the larger one changes, the reader that keeps up
-// is given its current value within seconds.
-TEST(WebViewerBound, SlowReadersPinningASmallerValueLeaveRoomForTheLargest)
+// they pin distinct forms of it. When the larger one changes, the reader
+// that keeps up is given its current value within seconds: room for it is
+// taken back from the slow ones.
+TEST(WebViewerBound, SlowReadersPinningASmallerValueNeverKeepTheLargerFromAReaderThatKeepsUp)
 {
     WebViewerLimits limits;
     limits.max_superseded = 2 << 20;
@@ -187,15 +189,13 @@ TEST(WebViewerBound, SlowReadersPinningASmallerValueLeaveRoomForTheLargest)
     EXPECT_EQ(fast_got.older, 0);
     EXPECT_EQ(fast_got.twice(), 0);
     EXPECT_FALSE(fast.ended());
-    for (const auto& reader : readers)
-        EXPECT_FALSE(reader->ended());
 }
 
 // 24 readers at 8 KB/s come one every 250 ms while a 4 MB tag changes as
 // often, until the forms they hold reach max_superseded; then a reader
 // that keeps up joins. It is given the value current when publishing
 // stops, within seconds (its link takes it in a fraction of one), and no
-// value twice, however often the slow ones leave it only an older form.
+// value twice.
 TEST(WebViewerBound, AFastReaderBesideSlowReadersAtTheBoundGetsTheCurrentValueOnce)
 {
     WebViewerLimits limits;
@@ -228,17 +228,14 @@ TEST(WebViewerBound, AFastReaderBesideSlowReadersAtTheBoundGetsTheCurrentValueOn
     EXPECT_EQ(fast_got.twice(), 0);
     EXPECT_EQ(fast_got.older, 0);
     EXPECT_FALSE(fast.ended());
-    for (const auto& reader : readers)
-        EXPECT_FALSE(reader->ended());
 }
 
 // Slow readers at 8 KB/s come one by one beside a reader that keeps up and
 // take a 70 KB value in seconds, slowly; then a 1 MB value changes four
 // times a second, and each takes a form of it, for minutes. A second
 // reader that keeps up, coming then, is given the current value within
-// seconds, and no value twice: the slow ones, once shown slow, leave room
-// for it to show it keeps up.
-TEST(WebViewerBound, AReaderComingBesideSlowReadersShownSlowIsGivenTheCurrentValue)
+// seconds, and no value twice.
+TEST(WebViewerBound, AReaderComingBesideSlowReadersThatTookTheirValuesIsGivenTheCurrentValue)
 {
     WebViewerLimits limits;
     limits.max_superseded = 4 << 20;
@@ -272,7 +269,11 @@ TEST(WebViewerBound, AReaderComingBesideSlowReadersShownSlowIsGivenTheCurrentVal
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         peak = std::max(peak, service.held_bytes());
     };
-    for (int i = 0; snapshots < READERS; ++i) {
+    // (One closed for room has no more to take.)
+    const auto settled = [&] {
+        return snapshots + std::count_if(readers.begin(), readers.end(), [](const auto& r) { return r->ended(); });
+    };
+    for (int i = 0; settled() < READERS; ++i) {
         ASSERT_LT(i, 1200) << snapshots << " of the slow readers had their first values";
         change();
     }
@@ -298,17 +299,15 @@ TEST(WebViewerBound, AReaderComingBesideSlowReadersShownSlowIsGivenTheCurrentVal
     EXPECT_TRUE(test::wait_until([&] { return first_got.last == published; }, std::chrono::seconds(20)));
     EXPECT_EQ(first_got.older, 0);
     EXPECT_EQ(first_got.twice(), 0);
-    for (const auto& reader : readers)
-        EXPECT_FALSE(reader->ended());
 }
 
 // Slow readers at 2 KB/s come one every 250 ms while a 256 KB tag changes as
 // often, beside a reader that keeps up, until the forms they hold fill the
 // room; then a second reader that keeps up comes. It is given the other
-// tags at once, and of the large one nothing older than was sent before
-// and no value twice; once the slow readers leave, the current value
-// within seconds.
-TEST(WebViewerBound, AReaderComingBesideSlowReadersThatHoldTheRoomIsGivenTheValueWhenTheyLetGo)
+// tags, and the current value of the large one, within seconds while the
+// slow readers still take theirs, nothing older than was sent before and
+// no value twice.
+TEST(WebViewerBound, AReaderComingBesideSlowReadersThatHoldTheRoomIsGivenTheCurrentValue)
 {
     WebViewerLimits limits;
     limits.max_superseded = 2 << 20;
@@ -348,7 +347,6 @@ TEST(WebViewerBound, AReaderComingBesideSlowReadersThatHoldTheRoomIsGivenTheValu
     }
     service.publish(N, Value(7));
     EXPECT_TRUE(test::wait_until([&] { return n_given.load() || second.ended(); }, std::chrono::seconds(20)));
-    readers.reset();
     EXPECT_TRUE(test::wait_until([&] { return second_got.last == published || second.ended(); },
                                  std::chrono::seconds(20)))
         << "last given " << second_got.last << " of " << published;
@@ -404,6 +402,315 @@ TEST(WebViewerBound, APageComingBackAfterAValueShrankIsGivenTheNewValue)
         ASSERT_FALSE(page_got.times.empty());
         EXPECT_EQ(page_got.times.begin()->first, published) << "a returning page was given an older value";
     }
+}
+
+
+using Clock = std::chrono::steady_clock;
+
+// Publishes "big" every `every` on a thread of its own, beside a small tag
+// "n" with the same number, while a test looks on.
+class Publisher {
+public:
+    Publisher(TagWebViewerService& service, qsizetype size, std::chrono::milliseconds every)
+        : thread_([this, &service, size, every] {
+              Clock::time_point next = Clock::now();
+              while (!stop_) {
+                  next += every;
+                  std::this_thread::sleep_until(next);
+                  const int v = published_ + 1;
+                  const Value value = big_value(v, size);
+                  {
+                      QMutexLocker lock(&mutex_);
+                      at_.push_back(Clock::now());
+                  }
+                  service.publish(BIG, value);
+                  service.publish(QStringLiteral("n"), Value(v));
+                  published_ = v;
+              }
+          })
+    {
+    }
+    ~Publisher()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int published() const { return published_; }
+    // The newest value published by `t` (0: the first).
+    int published_by(Clock::time_point t)
+    {
+        QMutexLocker lock(&mutex_);
+        return int(std::upper_bound(at_.begin(), at_.end(), t) - at_.begin());
+    }
+    Clock::time_point at(int v)
+    {
+        QMutexLocker lock(&mutex_);
+        return v >= 1 && v <= int(at_.size()) ? at_[std::size_t(v - 1)] : Clock::time_point();
+    }
+
+private:
+    QMutex mutex_;
+    std::vector<Clock::time_point> at_;  // of value 1, 2, ...
+    std::atomic<int> published_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;  // last: it runs on the members above
+};
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// How long a reader at full speed takes a value now, alone with the
+// viewer: the longest of three, from its publish to its last byte.
+double transfer_time(Publisher& publisher, Versions& got)
+{
+    double longest = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int next = publisher.published() + 1;
+        if (!test::wait_until([&] { return got.last >= next; }, std::chrono::seconds(30)))
+            return 30;
+        longest = std::max(longest, seconds(Clock::now() - publisher.at(next)));
+    }
+    return longest;
+}
+
+// The time a reader at full speed may take to have the current value: its
+// transfer time for the value going out to it and the current one, with
+// slack (at least a quarter of a second each), and two seconds.
+double allowance(double transfer)
+{
+    return 2 + 4 * std::max(transfer, 0.25);
+}
+
+// Whether `got` comes to hold the value current now within `within`
+// seconds (or the reader ends); how long it took goes to `took`.
+bool current_within(Publisher& publisher, Versions& got, const test::PacedReader& reader, double within,
+                    double& took)
+{
+    const Clock::time_point from = Clock::now();
+    const int current = publisher.published();
+    const bool had = test::wait_until([&] { return got.last >= current || reader.ended(); },
+                                      std::chrono::milliseconds(qint64(within * 1000)));
+    took = seconds(Clock::now() - from);
+    return had && !reader.ended();
+}
+
+// The viewer's own count, sampled on a thread of its own: the most it held.
+class HeldPeak {
+public:
+    explicit HeldPeak(TagWebViewerService& service)
+        : thread_([this, &service] {
+              while (!stop_) {
+                  peak_ = std::max(peak_.load(), service.held_bytes());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~HeldPeak() { stop(); }
+    qint64 stop()
+    {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+        }
+        return peak_;
+    }
+
+private:
+    std::atomic<qint64> peak_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A viewer serving "big" (value 0, `size` bytes) and "n", the viewer's own
+// count sampled beside it, and a reader at full speed of 127.0.0.2.
+struct BesideAFastReader {
+    BesideAFastReader(const WebViewerLimits& limits, qsizetype size)
+        : service(limits),
+          started(service.start(Dict{{BIG, big_value(0, size)}, {QStringLiteral("n"), Value(0)}}, 0, LOOPBACK)),
+          held(service),
+          fast(
+              service.port(), 0, [this](const QByteArray& m) { fast_got.take(m); }, "127.0.0.2", 0)
+    {
+    }
+    // Whether it runs and the reader has had its first values.
+    bool ready()
+    {
+        return started && fast.upgraded()
+               && test::wait_until([&] { return fast_got.last == 0; }, std::chrono::seconds(30));
+    }
+    TagWebViewerService service;
+    const bool started;
+    HeldPeak held;
+    Versions fast_got;
+    test::PacedReader fast;
+};
+
+// Three readers at 8 KB/s of one address join 0.6 s apart beside an 8 MB
+// tag changing twice a second and a reader that keeps up. A reader at full
+// speed of another address has the current value within its transfer time
+// and two seconds: as a newcomer, after a pause of 3 s, and as a page that
+// comes back; the reader that kept up all along has it throughout. Room
+// is taken back from the slow ones, and what the viewer holds stays within
+// max_superseded beside the newest form.
+TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurrentValue)
+{
+    WebViewerLimits limits;
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    BesideAFastReader beside(limits, VALUE);
+    ASSERT_TRUE(beside.ready());
+    TagWebViewerService& service = beside.service;
+    const int port = service.port();
+    Versions& fast_got = beside.fast_got;
+    test::PacedReader& fast = beside.fast;
+    Publisher publisher(service, VALUE, std::chrono::milliseconds(500));
+    const double within = allowance(transfer_time(publisher, fast_got));
+    std::vector<std::unique_ptr<test::PacedReader>> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(std::make_unique<test::PacedReader>(
+            port, 80, [](const QByteArray&) {}, "127.0.0.3", 4096));
+        ASSERT_TRUE(slow.back()->upgraded()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    double took = 0;
+    EXPECT_TRUE(current_within(publisher, fast_got, fast, within, took)) << "the one that kept up: " << took << " s";
+
+    Versions newcomer_got;
+    auto newcomer = std::make_unique<test::PacedReader>(
+        port, 0, [&](const QByteArray& m) { newcomer_got.take(m); }, "127.0.0.4", 0);
+    ASSERT_TRUE(newcomer->upgraded());
+    EXPECT_TRUE(current_within(publisher, newcomer_got, *newcomer, within, took))
+        << "a newcomer: " << took << " s, last given " << newcomer_got.last << " of " << publisher.published();
+
+    newcomer->set_pace(-1);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    newcomer->set_pace(0);
+    EXPECT_TRUE(current_within(publisher, newcomer_got, *newcomer, within, took))
+        << "after a pause: " << took << " s, last given " << newcomer_got.last << " of " << publisher.published();
+
+    newcomer.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Versions page_got;
+    test::PacedReader page(
+        port, 0, [&](const QByteArray& m) { page_got.take(m); }, "127.0.0.4", 0);
+    ASSERT_TRUE(page.upgraded());
+    EXPECT_TRUE(current_within(publisher, page_got, page, within, took))
+        << "a page come back: " << took << " s, last given " << page_got.last << " of " << publisher.published();
+    EXPECT_TRUE(current_within(publisher, fast_got, fast, within, took)) << "the one that kept up: " << took << " s";
+
+    const qint64 peak = beside.held.stop();
+    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 7 * PER_CLIENT) << "peak held " << peak;
+    for (Versions* got : {&fast_got, &newcomer_got, &page_got}) {
+        EXPECT_EQ(got->older, 0);
+        EXPECT_EQ(got->twice(), 0);
+    }
+    EXPECT_FALSE(fast.ended());
+}
+
+// Four readers keep up with an 8 MB tag changing twice a second, then
+// crawl at 2 KB/s, each through a value of its own: a reader at full
+// speed of another address is never left longer than its transfer time and
+// two seconds without the value published that long before.
+TEST(WebViewerBound, ReadersThatKeepUpAndThenCrawlLeaveAReaderAtFullSpeedCurrent)
+{
+    WebViewerLimits limits;
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    BesideAFastReader beside(limits, VALUE);
+    ASSERT_TRUE(beside.ready());
+    TagWebViewerService& service = beside.service;
+    const int port = service.port();
+    Versions& fast_got = beside.fast_got;
+    test::PacedReader& fast = beside.fast;
+    std::vector<std::unique_ptr<Versions>> crawler_got;
+    std::vector<std::unique_ptr<test::PacedReader>> crawlers;
+    for (int i = 0; i < 4; ++i) {
+        crawler_got.push_back(std::make_unique<Versions>());
+        Versions* got = crawler_got.back().get();
+        crawlers.push_back(std::make_unique<test::PacedReader>(
+            port, 0, [got](const QByteArray& m) { got->take(m); }, "127.0.0.3", 65536));
+        ASSERT_TRUE(crawlers.back()->upgraded()) << i;
+    }
+    Publisher publisher(service, VALUE, std::chrono::milliseconds(500));
+    const double within = allowance(transfer_time(publisher, fast_got));
+    // Each slows down a moment after it had a value whole, two values after
+    // the one before it: it then takes the next at 2 KB/s.
+    for (std::size_t i = 0; i < crawlers.size(); ++i) {
+        const int after = 1 + 2 * int(i);
+        ASSERT_TRUE(test::wait_until([&] { return crawler_got[i]->last >= after; }, std::chrono::seconds(30)));
+        crawlers[i]->set_pace(20);
+    }
+    double stalest = 0;
+    int had = 0, of = 0;
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(8); Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Clock::time_point now = Clock::now();
+        const int due = publisher.published_by(now - std::chrono::milliseconds(qint64(within * 1000)));
+        const int last = fast_got.last;
+        if (last < due && seconds(now - publisher.at(last + 1)) > stalest) {
+            stalest = seconds(now - publisher.at(last + 1));
+            had = last;
+            of = publisher.published();
+        }
+    }
+    EXPECT_EQ(stalest, 0) << "left " << stalest << " s past its " << within << " s with value " << had << " of " << of;
+    const qint64 peak = beside.held.stop();
+    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 5 * PER_CLIENT) << "peak held " << peak;
+    EXPECT_EQ(fast_got.older, 0);
+    EXPECT_EQ(fast_got.twice(), 0);
+    EXPECT_FALSE(fast.ended());
+}
+
+// Slow readers at 8 KB/s, one of each of four addresses, beside four of one
+// more address that pin a form each of a 70 KB tag changing four times a
+// second, and a reader at full speed: the bound holds a form for each of
+// the four, so they are within their shares and never closed, and have
+// their values; room is taken back from the address of four.
+TEST(WebViewerBound, SlowReadersOfAddressesWithinTheirShareAreNeverClosed)
+{
+    WebViewerLimits limits;
+    constexpr qsizetype VALUE = 70 * 1000;
+    limits.max_superseded = 6 * (VALUE + 64);
+    BesideAFastReader beside(limits, VALUE);
+    ASSERT_TRUE(beside.ready());
+    TagWebViewerService& service = beside.service;
+    const int port = service.port();
+    Versions& fast_got = beside.fast_got;
+    test::PacedReader& fast = beside.fast;
+    Publisher publisher(service, VALUE, std::chrono::milliseconds(250));
+    std::vector<std::unique_ptr<Versions>> own_got;
+    std::vector<std::unique_ptr<test::PacedReader>> own, crowd;
+    for (int i = 0; i < 4; ++i) {
+        own_got.push_back(std::make_unique<Versions>());
+        Versions* got = own_got.back().get();
+        own.push_back(std::make_unique<test::PacedReader>(
+            port, 80, [got](const QByteArray& m) { got->take(m); }, "127.0.0." + QByteArray::number(5 + i), 4096));
+        ASSERT_TRUE(own.back()->upgraded()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        crowd.push_back(std::make_unique<test::PacedReader>(
+            port, 80, [](const QByteArray&) {}, "127.0.0.3", 4096));
+        ASSERT_TRUE(crowd.back()->upgraded()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    // Each has its first value in about 9 s at its pace; then the current
+    // one when it comes back to the tag.
+    for (std::size_t i = 0; i < own.size(); ++i)
+        EXPECT_TRUE(test::wait_until([&] { return own_got[i]->last >= 1 || own[i]->ended(); },
+                                     std::chrono::seconds(60)))
+            << "reader " << i << " of its own address";
+    const double within = allowance(0.5);
+    double took = 0;
+    EXPECT_TRUE(current_within(publisher, fast_got, fast, within, took)) << took << " s";
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        EXPECT_FALSE(own[i]->ended()) << "reader " << i << " of its own address was closed";
+        EXPECT_EQ(own_got[i]->older, 0);
+        EXPECT_EQ(own_got[i]->twice(), 0);
+    }
+    const qint64 peak = beside.held.stop();
+    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 10 * PER_CLIENT) << "peak held " << peak;
+    EXPECT_FALSE(fast.ended());
 }
 
 }  // namespace

@@ -230,7 +230,8 @@ TEST(WebViewerShare, ASleepingClientGivesWayToANewcomerWhenEveryPlaceIsTaken)
 // 150 clients that never read, large values published one at a time and
 // three at once: what the viewer holds for its clients stays within a small
 // bound for each client beside a few copies of the values, not a copy for
-// every client; a client that reads gets every update.
+// every client; a client that reads gets every update published one at a
+// time, and of the three the newest, in order.
 TEST(WebViewerShare, ClientsThatDoNotReadHoldLittleOfTheirOwn)
 {
     // The reader gets every update however long the values take here;
@@ -279,14 +280,24 @@ TEST(WebViewerShare, ClientsThatDoNotReadHoldLittleOfTheirOwn)
     }
     for (int i = 0; i < 3; ++i)
         publish();
-    ASSERT_TRUE(test::wait_until(reader_has_all));
+    // A value replaced before the reader began to take it may be skipped:
+    // it is given the newest.
+    const auto last_of = [](const QString& message) { return message.section(QLatin1Char('"'), -2, -2).right(1); };
+    ASSERT_TRUE(test::wait_until([&] {
+        sample();
+        return last_of(reader.messages().last()) == QString::number(published - 1);
+    }));
     EXPECT_LE(peak, BOUND) << "peak held " << peak;
     const qint64 held_at_end = service.held_bytes();
     EXPECT_LE(held_at_end, BOUND) << "held at the end " << held_at_end;
-    for (int i = 0; i < published; ++i) {
-        const QString& message = reader.messages()[1 + i];
+    ASSERT_GE(reader.messages().size(), 1 + 4);
+    for (int i = 1; i < reader.messages().size(); ++i) {
+        const QString& message = reader.messages()[i];
         EXPECT_GT(message.size(), VALUE);
-        EXPECT_TRUE(message.endsWith(QStringLiteral("%1\"}").arg(i))) << i;
+        if (i <= 3)
+            EXPECT_EQ(last_of(message), QString::number(i - 1)) << i;
+        else
+            EXPECT_GT(last_of(message), last_of(reader.messages()[i - 1])) << i;
     }
     EXPECT_TRUE(reader.connected());
     for (int fd : sleepers)
@@ -423,8 +434,8 @@ TEST(WebViewerShare, NewcomersShareASnapshotAnotherStillTakes)
 // an 8 MB tag changes twice a second: each takes its snapshot far longer
 // than a value lasts, and what the viewer holds for them stays within the
 // value's form, the forms of older values that max_superseded allows, and
-// what each socket is handed ahead: not a snapshot for each. None is
-// closed while it takes what it is sent.
+// what each socket is handed ahead: not a snapshot for each. Room for a
+// newer value is taken back from those that hold older ones.
 TEST(WebViewerShare, SlowReadersBesideALargeValueHoldAFewFormsOfIt)
 {
     WebViewerLimits limits;
@@ -459,9 +470,6 @@ TEST(WebViewerShare, SlowReadersBesideALargeValueHoldAFewFormsOfIt)
     // than the value's 8 MB: each character is one byte.)
     constexpr qint64 BOUND = 2 * (VALUE + 64) + (16 << 20) + READERS * 192 * 1024;
     EXPECT_LE(peak, BOUND) << "peak held " << peak;
-    EXPECT_EQ(service.client_count(), READERS);
-    for (const auto& reader : readers)
-        EXPECT_FALSE(reader->ended());
 }
 
 // A client that sends its close and then reads nothing holds its socket and

@@ -43,11 +43,14 @@ TEST(BuildStRoutine, LocalsInitialValuesTimersAndCalls)
     const StRoutineResult r = build_st_routine(
         routine("Main",
                 "VAR\n  Count : DINT := 5;\n  Msg : STRING := 'Hi';\n  Delay : TIME := T#2S;\n  T1 : TON;\n"
-                "END_VAR\nT1(IN := TRUE, PT := T#500MS);\nX := T#250MS;\nCALL Sub_A;\n"
-                "CALL Sub_A;\ncall  pump_b ;\n"),
+                "  T2 : TON;\nEND_VAR\nT1(IN := TRUE, PT := T#500MS);\nT2(IN := T1.Q, PT := Delay);\n"
+                "X := T#250MS;\nCALL Sub_A;\nCALL Sub_A;\ncall  pump_b ;\n"),
         q("Soft_PLC"));
-    EXPECT_EQ(pair_texts(r.local_tags), (QStringList{q("Count=DINT"), q("Msg=STRING"), q("Delay=TIME"),
-                                                     q("T1ACC=DINT"), q("T1EN=BOOL")}));
+    // A timer given a variable preset holds its time and its call's Q too.
+    EXPECT_EQ(pair_texts(r.local_tags),
+              (QStringList{q("Count=DINT"), q("Msg=STRING"), q("Delay=TIME"), q("T1ACC=DINT"), q("T1EN=BOOL"),
+                           q("T2ACC=DINT"), q("T2EN=BOOL"), q("T2RUN=DINT"), q("T2Q=BOOL")}));
+    EXPECT_TRUE(r.body.contains(q("T2Q := T2RUN >= (Delay);"))) << r.body.toStdString();
     ASSERT_EQ(keys(r.scalar_initial_values), QStringList{q("Count")}) << r.warnings.join(u'\n').toStdString();
     EXPECT_EQ(r.scalar_initial_values[0].second.type, q("DINT"));
     EXPECT_EQ(r.scalar_initial_values[0].second.value.as_int(), 5);

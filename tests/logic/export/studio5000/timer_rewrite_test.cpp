@@ -10,7 +10,7 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
-QString summary(const char* names, int count, int scan_ms)
+QString summary(const char* names, int count, int scan_ms, const char* variable_presets = nullptr)
 {
     return q("Routine 'R': ") + QString::number(count) + q(" TON instance(s) (") + q(names)
         + q(") replaced with manual DINT scan accumulators -- Studio 5000 rejects TON as a directly "
@@ -22,7 +22,15 @@ QString summary(const char* names, int count, int scan_ms)
             "generated L5X. An accumulator starts from 0 on the scan whose call enables its timer, as the soft "
             "PLC's timer does, and counts one period on each later call that finds it enabled (a BOOL tag named "
             "after the timer with 'EN' holds whether the last call enabled it): a timer called once every scan "
-            "runs as in the soft PLC.");
+            "runs as in the soft PLC.")
+        + (variable_presets
+               ? q(" A timer whose preset is a variable (") + q(variable_presets)
+                     + q(") takes it at each call, as the soft PLC's timer does: a DINT tag named after it with 'RUN' "
+                         "holds the time its enable has been on, which runs on past the preset, a BOOL tag with 'Q' "
+                         "the Q its last call gave, and its accumulator the ET that call gave, which its .Q and .ET "
+                         "reads read until the next call, so a preset changed before or after the call runs as in "
+                         "the soft PLC.")
+               : QString());
 }
 
 QString not_once(const char* name, const char* why)
@@ -55,6 +63,32 @@ QString when(const char* enable, const char* t, const char* preset, const char* 
 QString off(const char* t, const char* indent = "")
 {
     return q(t) + q("ACC := 0;\n") + q(indent) + q(t) + q("EN := FALSE;");
+}
+
+// The statements of a call of `t` that finds its enable on, where its
+// preset may change between calls: on its time `t`RUN, its Q `t`Q, its
+// accumulator (the ET) and its enable tag.
+QString latched_counting(const char* t, const char* preset, const char* indent = "")
+{
+    const QString i = q(indent), n = q(t), p = q(preset);
+    return q("IF ") + n + q("EN THEN\n") + i + q("    IF ") + n + q("RUN < 2147483637 THEN\n") + i + q("        ") + n
+        + q("RUN := ") + n + q("RUN + 10;\n") + i + q("    ELSE\n") + i + q("        ") + n
+        + q("RUN := 2147483647;\n") + i + q("    END_IF;\n") + i + q("END_IF;\n") + i + n + q("EN := TRUE;\n") + i + n
+        + q("Q := ") + n + q("RUN >= (") + p + q(");\n") + i + q("IF ") + n + q("Q THEN\n") + i + q("    ") + n
+        + q("ACC := ") + p + q(";\n") + i + q("ELSE\n") + i + q("    ") + n + q("ACC := ") + n + q("RUN;\n") + i
+        + q("END_IF;");
+}
+
+QString latched_off(const char* t, const char* indent = "")
+{
+    const QString i = q(indent), n = q(t);
+    return n + q("RUN := 0;\n") + i + n + q("ACC := 0;\n") + i + n + q("EN := FALSE;\n") + i + n + q("Q := FALSE;");
+}
+
+QString latched_when(const char* enable, const char* t, const char* preset)
+{
+    return q("IF (") + q(enable) + q(") THEN\n    ") + latched_counting(t, preset, "    ") + q("\nELSE\n    ")
+        + latched_off(t, "    ") + q("\nEND_IF;");
 }
 
 QString unconverted(const char* stmt, const char* name)
@@ -102,8 +136,9 @@ TEST(TimerRewrite, Table)
          counting("T1", "500") + q(" ") + counting("T2", "500"), {summary("T1, T2", 2, 10)}},
         {"T1(IN:=false, PT:=PresetMs); T2(IN:=((FALSE)), PT:=5); T3(IN:=NOT fAlSe, PT:=T#500MS); T4(IN:=NOT (TRUE), PT:=7);",
          {q("T1"), q("T2"), q("T3"), q("T4")},
-         off("T1") + q(" ") + off("T2") + q(" ") + counting("T3", "500") + q(" ") + off("T4"),
-         {summary("T1, T2, T3, T4", 4, 10)}},
+         latched_off("T1") + q(" ") + off("T2") + q(" ") + counting("T3", "500") + q(" ") + off("T4"),
+         {summary("T1, T2, T3, T4", 4, 10, "T1")}},
+        {"T1(IN:=TRUE, PT:=PresetMs);", {q("T1")}, latched_counting("T1", "PresetMs"), {summary("T1", 1, 10, "T1")}},
         // A variable beside the literal is no literal.
         {"T1(IN:=TRUE AND Run, PT:=5);", {q("T1")}, when("TRUE AND Run", "T1", "5"), {summary("T1", 1, 10)}},
         {"T1(IN:=LIMIT(0, x, 10) > 5,  PT:=500);", {q("T1")}, when("LIMIT(0, x, 10) > 5", "T1", "500"),
@@ -116,12 +151,15 @@ TEST(TimerRewrite, Table)
          q("X := (T1ACC >= 700);\n") + counting("T1", "500") + q("\nY := (T1ACC >= 500) AND T1ACC > 3;\n") + off("T1")
              + q("\nZ := (T1ACC >= 700);"),
          {summary("T1", 1, 10), not_once("T1", "2 calls in this routine")}},
-        // A preset that is no positive number is reached while the timer is
-        // off too: the read asks its enable.
-        {"T1(IN:=Go, PT:=0); X := T1.Q; T2(IN:=Go, PT:=Preset); Y := T2.Q;", {q("T1"), q("T2")},
-         when("Go", "T1", "0") + q(" X := (T1EN AND T1ACC >= 0); ") + when("Go", "T2", "Preset")
-             + q(" Y := (T2EN AND T2ACC >= Preset);"),
-         {summary("T1, T2", 2, 10)}},
+        // A preset of 0 is reached while the timer is off too: the read asks
+        // its enable. A variable preset is taken at the call, and the reads,
+        // before it and after, read the Q and the ET the call left, whatever
+        // the variable holds by then.
+        {"T1(IN:=Go, PT:=0); X := T1.Q; Z := T2.Q; T2(IN:=Go, PT:=Preset); Y := T2.Q AND T2.ET > 5; Preset := 7;",
+         {q("T1"), q("T2")},
+         when("Go", "T1", "0") + q(" X := (T1EN AND T1ACC >= 0); Z := T2Q; ") + latched_when("Go", "T2", "Preset")
+             + q(" Y := T2Q AND T2ACC > 5; Preset := 7;"),
+         {summary("T1, T2", 2, 10, "T2")}},
         // An unconverted call of a timer whose reads were rewritten is named.
         {"T1(PT:=T#1S, IN:=TRUE);\nX := T1.Q;", {q("T1")},
          q("T1(PT:=T#1S, IN:=TRUE);\nX := (T1EN AND T1ACC >= 0);"),
@@ -182,6 +220,34 @@ TEST(TimerRewrite, Table)
         EXPECT_EQ(rockwellize_timers(q(c.body), c.timers, 10, q("R"), warnings), c.want) << c.body;
         EXPECT_EQ(warnings, c.warnings) << c.body;
     }
+}
+
+TEST(TimerRewrite, AVariablePresetWithoutTagsForTheCallsQIsNamed)
+{
+    // Tags chosen for the scope without a RUN and a Q (no routine was read
+    // as giving the timer a variable preset): the call counts as a numbered
+    // preset's does, and the timer is named, since it runs apart once the
+    // preset changes. A name at a RUN or Q tag's name moves that tag.
+    const TimerTagTable tags{{q("T1"), TimerTags{q("T1ACC"), q("T1EN"), QString(), QString()}}};
+    QStringList warnings;
+    EXPECT_EQ(rockwellize_timers(q("T1(IN:=Go, PT:=P1); X := T1.Q;"), {q("T1")}, 10, q("R"), warnings, nullptr,
+                                 nullptr, &tags),
+              when("Go", "T1", "P1") + q(" X := (T1EN AND T1ACC >= P1);"));
+    EXPECT_EQ(warnings,
+              (QStringList{summary("T1", 1, 10),
+                           q("Routine 'R': TON instance 'T1' takes its preset from 'P1', and the export has no tags here "
+                             "for the Q and the time its call gives -- its accumulator stops at the preset of the call "
+                             "that reaches it and its .Q compares with the preset as it stands at the read, so it runs "
+                             "apart from the soft PLC's once 'P1' changes; give it a number as its preset, or convert "
+                             "it by hand.")}));
+    warnings.clear();
+    const QString out = rockwellize_timers(q("T1Q := 1; T1(IN:=TRUE, PT:=P1);"), {q("T1")}, 10,
+                                           q("R"), warnings);
+    EXPECT_TRUE(out.contains(q("T1Q_1 := T1RUN >= (P1);"))) << out.toStdString();
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.front().endsWith(
+        q("the timer's tags are named otherwise: 'T1' as 'T1ACC', 'T1EN', 'T1RUN' and 'T1Q_1'.")))
+        << warnings.front().toStdString();
 }
 
 TEST(TimerRewrite, ScanTimeIsWrittenInDecimal)

@@ -326,6 +326,13 @@ Value project_of(const QString& main, const QString& sec, const Dict& sec_bindin
                            {u"var_bindings"_s, other}}}}};
 }
 
+// `project` with the function block `name` of `source`, its only one.
+Value with_block(Value project, const QString& name, const QString& source)
+{
+    project.as_dict().set(u"logic_function_blocks"_s, List{Dict{{u"name"_s, name}, {u"source"_s, source}}});
+    return project;
+}
+
 // The tag's values after each of three scans, as one text.
 std::string scans(const Value& project, const QString& tag)
 {
@@ -480,13 +487,12 @@ TEST(ExportLiterals, AFunctionBlockTimerEnabledByALiteralTakesNoBareLiteral)
     // Sec declares TRUE and FALSE: the block's enables are written in
     // another letter case, and its instruction's accumulators still count
     // or stay 0 without an IF on the bare literal.
-    Value project = project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\nCALL Sec;\n"_s,
-                               u"VAR\n  TRUE : BOOL;\n  FALSE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s, {});
-    project.as_dict().set(
-        u"logic_function_blocks"_s,
-        List{Dict{{u"name"_s, u"Blk"_s},
-                  {u"source"_s, u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  T1 : TON;\n  T2 : TON;\nEND_VAR\n"
-                               u"T1(IN := TRUE, PT := T#1s);\nT2(IN := FALSE, PT := T#1s);\nQ := Q + 1;\nEND_FUNCTION_BLOCK\n"_s}}});
+    const Value project = with_block(
+        project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\nCALL Sec;\n"_s,
+                   u"VAR\n  TRUE : BOOL;\n  FALSE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s, {}),
+        u"Blk"_s,
+        u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  T1 : TON;\n  T2 : TON;\nEND_VAR\n"
+        u"T1(IN := TRUE, PT := T#1s);\nT2(IN := FALSE, PT := T#1s);\nQ := Q + 1;\nEND_FUNCTION_BLOCK\n"_s);
     const QString l5x = export_both(project).l5x.text;
     static const QRegularExpression bare_literal(u"\\(\\s*(TRUE|FALSE)\\s*\\)"_s, QRegularExpression::CaseInsensitiveOption);
     EXPECT_FALSE(l5x.contains(bare_literal)) << l5x.toStdString();
@@ -499,13 +505,11 @@ TEST(ExportLiterals, AFunctionBlockBodyEndsWhereTheSoftPlcEndsIt)
     // END_VAR in a string and END_FUNCTION_BLOCK in a comment of the body
     // end nothing: the instruction's logic and the SCL block hold every
     // statement.
-    Value project = project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\n"_s, u"O2 := O2;\n"_s, {});
-    project.as_dict().set(
-        u"logic_function_blocks"_s,
-        List{Dict{{u"name"_s, u"Blk"_s},
-                  {u"source"_s, u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  S : STRING;\nEND_VAR\n"
-                               u"Q := Q + 1;\nS := 'END_VAR';\nQ := Q + 2; // not END_FUNCTION_BLOCK here\nQ := Q + 4;\n"
-                               u"END_FUNCTION_BLOCK\n"_s}}});
+    const Value project = with_block(
+        project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\n"_s, u"O2 := O2;\n"_s, {}), u"Blk"_s,
+        u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  S : STRING;\nEND_VAR\n"
+        u"Q := Q + 1;\nS := 'END_VAR';\nQ := Q + 2; // not END_FUNCTION_BLOCK here\nQ := Q + 4;\n"
+        u"END_FUNCTION_BLOCK\n"_s);
     EXPECT_EQ(scans(project, u"PLC:Out1"_s), "7 14 21");
     const Files f = export_both(project);
     for (const QString* text : {&f.l5x.text, &f.scl.text}) {
@@ -626,7 +630,10 @@ std::string timed_scans(const Value& project, const QString& tag, int scans, int
     QHash<QString, Value> tags;
     FunctionTagIo io([&](const QString& t) { return tags.value(t); }, [&](const QString& t, const Value& v) { tags.insert(t, v); });
     LogicEngine engine(lib);
-    EXPECT_EQ(engine.load(project.as_dict().get(u"logic_routines").as_list(), List()), QStringList());
+    const Value blocks = project.as_dict().get(u"logic_function_blocks");
+    EXPECT_EQ(engine.load(project.as_dict().get(u"logic_routines").as_list(), List(),
+                          blocks.is_list() ? blocks.as_list() : List()),
+              QStringList());
     QStringList out;
     for (int i = 0; i < scans; ++i) {
         clock->advance(std::chrono::milliseconds(scan_ms));
@@ -647,6 +654,18 @@ void expect_outs_as_soft_plc(const Value& project, const Files& f, int scans)
             << f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s)).toStdString()
             << f.l5x.warnings.join(u'\n').toStdString();
     }
+}
+
+// Every tag the L5X declares, as "<name>:<data type>".
+QStringList tags_declared(const QString& l5x)
+{
+    QXmlStreamReader xml(l5x);
+    QStringList tags;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Tag")
+            tags.append(xml.attributes().value(u"Name"_s).toString() + u':' + xml.attributes().value(u"DataType"_s).toString());
+    }
+    return tags;
 }
 
 }  // namespace
@@ -729,12 +748,7 @@ TEST(ExportTimers, AFlasherAndACascadeGiveTheSoftPlcsPulsesScanForScan)
         const Value project = project_of(main, u"O2 := O2;\n"_s, {});
         const Files f = export_both(project);
         expect_outs_as_soft_plc(project, f, 600);
-        QXmlStreamReader xml(f.l5x.text);
-        QStringList tags;
-        while (!xml.atEnd()) {
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Tag")
-                tags.append(xml.attributes().value(u"Name"_s).toString() + u':' + xml.attributes().value(u"DataType"_s).toString());
-        }
+        const QStringList tags = tags_declared(f.l5x.text);
         for (const char* t : {"T1ACC:DINT", "T1EN:BOOL", "T2ACC:DINT", "T2EN:BOOL", "T3ACC:DINT", "T3EN:BOOL"})
             EXPECT_TRUE(tags.contains(QString::fromLatin1(t))) << t << " in " << tags.join(u' ').toStdString();
         const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
@@ -748,6 +762,106 @@ TEST(ExportTimers, AFlasherAndACascadeGiveTheSoftPlcsPulsesScanForScan)
                                      u"O2 := O2;\n"_s, {});
     const std::string counts = timed_scans(l5x_read_back(export_both(flasher).l5x.text), u"PLC:Out1"_s, 600);
     EXPECT_EQ(counts.substr(counts.rfind(' ') + 1), "100");
+}
+
+TEST(ExportTimers, APresetThatChangesRunsAsTheSoftPlcTakesItAtTheCall)
+{
+    // A preset that is a variable, changed ahead of the call or after it
+    // (its reads in the same scan, in the routine and in another one): the
+    // soft PLC's timer takes the preset at the call and keeps the Q and ET
+    // that call gave; its time runs on past a preset it reached, so a
+    // preset raised later is reached at once where that time passed it.
+    // N counts the scans; B3 is TRUE.
+    struct Case {
+        const char* what;
+        QString code, sec;
+    };
+    const QString raise = u"IF N < 8 THEN P := 20; ELSE P := 100; END_IF;\n"_s;
+    const QString lower = u"IF N < 12 THEN P := 100; ELSE P := 30; END_IF;\n"_s;
+    const QString reads = u"IF T1.Q THEN O1 := O1 + 1; END_IF;\nO2 := O2 + T1.ET;\n"_s;
+    const Case cases[] = {
+        {"raised ahead of the call", raise + u"T1(IN := B3, PT := P);\n"_s + reads, u"O2 := O2;\n"_s},
+        {"raised after the call", u"T1(IN := B3, PT := P);\n"_s + raise + reads, u"O2 := O2;\n"_s},
+        {"lowered ahead of the call", lower + u"T1(IN := B3, PT := P);\n"_s + reads, u"O2 := O2;\n"_s},
+        {"lowered after the call", u"T1(IN := B3, PT := P);\n"_s + lower + reads, u"O2 := O2;\n"_s},
+        {"read before the call", reads + u"T1(IN := B3, PT := P);\n"_s + raise, u"O2 := O2;\n"_s},
+        {"read by another routine after the change", u"T1(IN := B3, PT := P);\n"_s + raise,
+         u"IF T1.Q THEN O2 := O2 + 1; END_IF;\nO2 := O2 + T1.ET;\n"_s},
+        {"called by another routine, read before and after", reads,
+         u"T1(IN := TRUE, PT := P);\n"_s + raise + u"IF T1.Q THEN O2 := O2 + 1; END_IF;\n"_s},
+        // A flasher whose period changes every cycle, 0 and below 0 among
+        // its presets; an enable that drops out now and then.
+        {"a flasher of presets from -10 to 50 ms",
+         u"T1(IN := NOT T1.Q, PT := P);\nP := 10 * (N MOD 7) - 10;\n"_s + reads, u"O2 := O2;\n"_s},
+        {"an enable that drops out",
+         u"P := 30 + 20 * (N MOD 3);\nT1(IN := N MOD 9 <> 0, PT := P);\n"_s + reads, u"O2 := O2;\n"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString main = u"VAR\n  T1 : TON;\n  P : DINT;\n  N : DINT;\n  B3 : BOOL;\nEND_VAR\n"
+                             u"O1 := O1 + 0;\nO2 := O2 + 0;\nB3 := TRUE;\nN := N + 1;\n"_s
+                             + c.code + u"CALL Sec;\n"_s;
+        const Value project = project_of(main, c.sec, {});
+        const Files f = export_both(project);
+        expect_outs_as_soft_plc(project, f, 60);
+        const QStringList tags = tags_declared(f.l5x.text);
+        for (const char* t : {"T1ACC:DINT", "T1EN:BOOL", "T1RUN:DINT", "T1Q:BOOL"})
+            EXPECT_TRUE(tags.contains(QString::fromLatin1(t))) << t << " in " << tags.join(u' ').toStdString();
+        const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
+        EXPECT_EQ(said.filter(u"a timer called once every scan runs as in the soft PLC"_s)
+                      .filter(u"A timer whose preset is a variable (T1) takes it at each call"_s)
+                      .size(),
+                  1)
+            << said.join(u'\n').toStdString();
+        EXPECT_TRUE(f.l5x.warnings.filter(u"not called exactly once"_s).isEmpty()) << said.join(u'\n').toStdString();
+        EXPECT_TRUE(f.l5x.warnings.filter(u"takes its preset from"_s).isEmpty()) << said.join(u'\n').toStdString();
+    }
+}
+
+TEST(ExportTimers, AnInstructionsTimerWithItsPresetAParameterRunsAsTheSoftPlc)
+{
+    // A function block's timer whose preset is the block's input PT, which
+    // the caller changes from 20 to 100 ms on scan 8 and later lowers: the
+    // add-on instruction's logic, run with its parameters and local tags as
+    // variables (its inputs set before it, its outputs read after it, as a
+    // call does), counts as the soft PLC's instance, scan for scan.
+    const Value project = with_block(
+        project_of(u"VAR\n  V : Blink;\n  P : DINT;\n  N : DINT;\nEND_VAR\nO1 := O1 + 0;\nN := N + 1;\n"
+                   u"IF N < 8 THEN P := 20; ELSIF N < 30 THEN P := 100; ELSE P := 40; END_IF;\n"
+                   u"V(Go := N MOD 25 <> 0, PT := P);\nIF V.Q THEN O1 := O1 + 1; END_IF;\nO2 := O2 + V.E;\n"_s,
+                   u"O2 := O2;\n"_s, {}),
+        u"Blink"_s,
+        u"FUNCTION_BLOCK Blink\nVAR_INPUT\n  Go : BOOL;\n  PT : DINT;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\n  E : DINT;\n"
+        u"END_VAR\nVAR\n  T1 : TON;\nEND_VAR\nT1(IN := Go, PT := PT);\nQ := T1.Q;\nE := T1.ET;\nEND_FUNCTION_BLOCK\n"_s);
+    const QString l5x = export_both(project).l5x.text;
+    QXmlStreamReader xml(l5x);
+    QString vars, logic;
+    QStringList parameters;  // Go, PT, Q and E as the instruction names them
+    bool in_aoi = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.name() == u"AddOnInstructionDefinition")
+            in_aoi = xml.isStartElement();
+        if (!in_aoi || !xml.isStartElement())
+            continue;
+        const QString name = xml.attributes().value(u"Name"_s).toString();
+        if (xml.name() == u"Parameter" && !name.startsWith(u"Enable"_s))
+            parameters.append(name);
+        if ((xml.name() == u"Parameter" && !name.startsWith(u"Enable"_s)) || xml.name() == u"LocalTag")
+            vars += u"  "_s + name + u" : "_s + xml.attributes().value(u"DataType"_s).toString() + u";\n"_s;
+        else if (xml.name() == u"Line")
+            logic += xml.readElementText() + u'\n';
+    }
+    ASSERT_TRUE(vars.contains(u"T1RUN : DINT;"_s) && vars.contains(u"T1Q : BOOL;"_s)) << vars.toStdString();
+    ASSERT_EQ(parameters.size(), 4) << vars.toStdString();
+    const Value inlined = project_of(u"VAR\n  P : DINT;\n  N : DINT;\n"_s + vars + u"END_VAR\nO1 := O1 + 0;\nN := N + 1;\n"
+                                     u"IF N < 8 THEN P := 20; ELSIF N < 30 THEN P := 100; ELSE P := 40; END_IF;\n"_s
+                                     + parameters[0] + u" := N MOD 25 <> 0;\n"_s + parameters[1] + u" := P;\n"_s + logic
+                                     + u"IF "_s + parameters[2] + u" THEN O1 := O1 + 1; END_IF;\nO2 := O2 + "_s
+                                     + parameters[3] + u";\n"_s,
+                                     u"O2 := O2;\n"_s, {});
+    for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s})
+        EXPECT_EQ(timed_scans(inlined, tag, 60), timed_scans(project, tag, 60)) << tag.toStdString() << "\n" << logic.toStdString();
 }
 
 TEST(ExportTimers, VariablesAtATimersTagNamesStayTheirOwnAndRunAsTheSoftPlc)
@@ -902,10 +1016,16 @@ namespace {
 // the top level, their calls and reads sharing lines in any order: enables
 // of inputs, of the timers' own bits (a timer restarted by its done bit, one
 // enabling another) and of literals in any spelling; now and then a long
-// chain beside a literal.
-QString timed_routine(std::mt19937& rng)
+// chain beside a literal. `vary` gives now and then a timer the variable
+// P<n> as its preset, which a statement anywhere among the others changes
+// (before the call or after it, around its reads), by the scan count N or
+// by a timer's bit; it draws nothing from `rng`, so a routine it leaves
+// alone is the one `rng` alone gives.
+QString timed_routine(std::mt19937& rng, std::mt19937& vary, bool& varied)
 {
     const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const auto draw = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(vary); };
+    QStringList changes;  // the statements that change the variable presets
     const int timers = 1 + pick(3);
     const auto timer = [&] { return u"T"_s + QString::number(1 + pick(timers)); };
     static const char16_t* const literals[] = {u"TRUE", u"true", u"False", u"(TRUE)", u"( false )", u"NOT fAlSe", u"NOT (true)"};
@@ -921,8 +1041,22 @@ QString timed_routine(std::mt19937& rng)
         default: enable = u"B3 AND NOT "_s + timer() + u".Q"_s; break;
         }
         const int preset = 10 + 10 * pick(8) + (pick(3) == 0 ? 5 : 0);
-        statements.append(u"T"_s + QString::number(t) + u"(IN := "_s + enable + u", PT := "_s
-                          + (pick(2) == 0 ? u"T#"_s + QString::number(preset) + u"MS"_s : QString::number(preset)) + u");"_s);
+        QString pt = pick(2) == 0 ? u"T#"_s + QString::number(preset) + u"MS"_s : QString::number(preset);
+        if (draw(2) == 0) {
+            const QString p = u"P"_s + QString::number(t);
+            pt = p;
+            static const char16_t* const change[] = {
+                u"P := 10 * (N MOD 7);", u"IF N MOD 10 < 5 THEN P := 20; ELSE P := 90; END_IF;",
+                u"P := 100 - 10 * (N MOD 11);", u"P := 20 - 10 * (N MOD 4);",
+                u"IF B1 THEN P := 30; ELSE P := 60; END_IF;", u"P := P + 10; IF P > 80 THEN P := 0; END_IF;",
+                u"IF T1.Q THEN P := 15; ELSE P := 45; END_IF;"};
+            for (int k = 0, n = 1 + (draw(3) == 0 ? 1 : 0); k < n; ++k) {
+                QString c = QString::fromUtf16(change[draw(int(std::size(change)))]);
+                static const QRegularExpression bare_p(u"\\bP\\b"_s);
+                changes.append(c.replace(bare_p, p));
+            }
+        }
+        statements.append(u"T"_s + QString::number(t) + u"(IN := "_s + enable + u", PT := "_s + pt + u");"_s);
     }
     const int reads = 2 + pick(4);
     for (int r = 0; r < reads; ++r) {
@@ -942,9 +1076,16 @@ QString timed_routine(std::mt19937& rng)
         statements.append(chain + QString::fromUtf16(end[0]) + QString::fromUtf16(end[1]) + u"; IF B4 THEN O1 := O1 + 5; END_IF;"_s);
     }
     std::shuffle(statements.begin(), statements.end(), rng);
+    // The changes among them, each where `vary` puts it.
+    std::vector<std::pair<QString, bool>> placed;  // a statement, whether it is a change
+    for (const QString& st : statements)
+        placed.emplace_back(st, false);
+    for (const QString& c : changes)
+        placed.insert(placed.begin() + draw(int(placed.size()) + 1), {c, true});
+    varied = !changes.isEmpty();
     QString code;
-    for (const QString& s : statements)
-        code += s + (pick(3) == 0 ? u"\n"_s : u" "_s);
+    for (const auto& [st, change] : placed)
+        code += st + ((change ? draw(3) : pick(3)) == 0 ? u"\n"_s : u" "_s);
     return code + u"\n"_s;
 }
 
@@ -953,27 +1094,33 @@ QString timed_routine(std::mt19937& rng)
 TEST(ExportTimers, RandomRoutinesOfTimersSharingLinesRunAsTheSoftPlcRunsThem)
 {
     // The L5X read back beside the soft PLC, its clock moving a scan at a
-    // time: the same counts, scan for scan; TIMER_SEEDS=first..last runs
-    // others by hand.
+    // time: the same counts, scan for scan, presets that change between
+    // calls too; TIMER_SEEDS=first..last runs others by hand (1..20000 did).
     unsigned first = 1, last = 200;
     if (const char* range = std::getenv("TIMER_SEEDS"))
         std::sscanf(range, "%u..%u", &first, &last);
     for (unsigned seed = first; seed <= last; ++seed) {
         std::mt19937 rng(seed);
-        const QString code = timed_routine(rng);
+        std::mt19937 vary(seed ^ 0x5bd1e995u);
+        bool varied = false;
+        const QString code = timed_routine(rng, vary, varied);
         const QString main = u"VAR\n  T1 : TON;\n  T2 : TON;\n  T3 : TON;\n  B1 : BOOL;\n  B2 : BOOL;\n  B3 : BOOL;\n  B4 : BOOL;\n"
-                             u"END_VAR\nO1 := O1 + 0;\nO2 := O2 + 0;\nB3 := TRUE;\nB2 := NOT B2;\n"_s
+                             u"  P1 : DINT;\n  P2 : DINT;\n  P3 : DINT;\n  N : DINT;\n"
+                             u"END_VAR\nO1 := O1 + 0;\nO2 := O2 + 0;\nB3 := TRUE;\nB2 := NOT B2;\nN := N + 1;\n"_s
                              + code + u"CALL Sec;\n"_s;
+        // A preset that changes is seen through more scans.
+        const int scans = varied ? 60 : 25;
         const Value project = project_of(main, u"O2 := O2;\n"_s, {});
         const Files f = export_both(project);
         const Value l5x = l5x_read_back(f.l5x.text);
         const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
         bool same = true;
         for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s})
-            same = same && timed_scans(l5x, tag, 25) == timed_scans(project, tag, 25);
+            same = same && timed_scans(l5x, tag, scans) == timed_scans(project, tag, scans);
         const bool warned = !said.filter(u"left as written"_s).isEmpty();
         if (!same || !said.filter(u"never called"_s).isEmpty() || !said.filter(u"couldn't be auto-converted"_s).isEmpty()
             || said.filter(u"a timer called once every scan runs as in the soft PLC"_s).size() != 1
+            || said.filter(u"A timer whose preset is a variable ("_s).size() != (varied ? 1 : 0)
             || !said.filter(u"not called exactly once every scan"_s).isEmpty() || (refused_literal(f.l5x.text) && !warned)) {
             ADD_FAILURE() << "seed " << seed << "\n" << code.toStdString() << "\n"
                           << f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s)).left(6000).toStdString() << "\n"

@@ -2529,9 +2529,40 @@ TEST(ExportNames, RandomHostileProjectsGiveFilesTheTargetsTake)
 
 namespace {
 
+// Up to six timers of round `round`, some with a variable preset (Main's
+// and Sec's calls, and an add-on instruction's with its PT parameter),
+// beside variables at the names their time and Q tags would take.
+Value variable_preset_project(int round)
+{
+    QString vars = u"VAR\n  Go : BOOL;\n"_s;
+    QString code = u"Go := NOT Go;\n"_s;
+    const int timers = 1 + round % 6;
+    for (int k = 1; k <= timers; ++k) {
+        const QString t = u"T"_s + QString::number(k), p = u"P"_s + QString::number(k);
+        vars += u"  "_s + t + u" : TON;\n  "_s + p + u" : DINT;\n"_s;
+        const bool variable = (round + k) % 3 != 0;
+        code += t + u"(IN := Go, PT := "_s + (variable ? p : u"T#50MS"_s) + u");\n"_s + p + u" := "_s + p
+                + u" + 10;\n"_s;
+        if ((round + k) % 4 == 0) {
+            vars += u"  "_s + t + (k % 2 ? u"Q"_s : u"run"_s) + u" : BOOL;\n"_s;
+            code += t + (k % 2 ? u"Q"_s : u"run"_s) + u" := "_s + t + u".Q;\n"_s;
+        }
+    }
+    const QString sec = u"VAR\n  Seen : BOOL;\n  Late : TON;\nEND_VAR\nSeen := T1.Q;\nLate(IN := Seen, PT := P1);\n"_s;
+    return Dict{{u"logic_function_blocks"_s,
+                 List{Dict{{u"name"_s, u"Blink"_s},
+                           {u"source"_s, u"FUNCTION_BLOCK Blink\nVAR_INPUT\n  PT : DINT;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\n"
+                                         u"END_VAR\nVAR\n  T1 : TON;\n  T1Q : BOOL;\nEND_VAR\n"
+                                         u"T1(IN := NOT T1.Q, PT := PT);\nQ := T1.Q;\nEND_FUNCTION_BLOCK\n"_s}}}},
+                {u"logic_routines"_s,
+                 List{Dict{{u"name"_s, u"Main"_s}, {u"is_main"_s, Value(true)},
+                           {u"source"_s, vars + u"END_VAR\n"_s + code + u"CALL Sec;\n"_s}},
+                      Dict{{u"name"_s, u"Sec"_s}, {u"is_main"_s, Value(false)}, {u"source"_s, sec}}}}};
+}
+
 // Every file and warning the random projects of the test above export to,
-// in one text: the hostile projects through both exports, and the projects
-// of the constructs the rewrites touch.
+// in one text: the hostile projects through both exports, the projects of
+// the constructs the rewrites touch, and timers with variable presets.
 QString random_exports_text(int rounds)
 {
     QString out;
@@ -2555,6 +2586,8 @@ QString random_exports_text(int rounds)
         add(round, "constructs L5X", doc.text, doc.warnings);
         const tia::SclSource source = tia::build_scl_source(meaning);
         add(round, "constructs SCL", source.text, source.warnings);
+        const studio5000::L5xDocument timed = studio5000::build_l5x_document(variable_preset_project(round), o);
+        add(round, "variable presets L5X", timed.text, timed.warnings);
     }
     return out;
 }
