@@ -176,21 +176,12 @@ public:
 private:
     bool frame_head_complete()
     {
-        if (head_.size() < 2)
-            return false;
-        const quint8 b1 = quint8(head_[1]) & 0x7F;
-        const qsizetype need = b1 == 126 ? 4 : b1 == 127 ? 10 : 2;
-        if (head_.size() < need)
+        const webviewer::FrameHead head = webviewer::frame_head(head_, 0);
+        if (head.size == 0)
             return false;
         opcode_ = int(quint8(head_[0]) & 0x0F);
         fin_ = (quint8(head_[0]) & 0x80) != 0;
-        quint64 length = b1;
-        if (b1 >= 126) {
-            length = 0;
-            for (qsizetype i = 2; i < need; ++i)
-                length = (length << 8) | quint8(head_[i]);
-        }
-        payload_left_ = length;
+        payload_left_ = head.length;
         head_.clear();
         return true;
     }
@@ -775,7 +766,6 @@ void run_seed(unsigned seed)
         Clock::time_point fast_from;
         double stale = 0;
         QString stale_what;
-        int closes = 0;  // by the viewer
     };
     std::vector<Live> live(static_cast<std::size_t>(plans.size()));
     int closed = 0;  // readers closed since the viewer's count was last asked
@@ -1174,7 +1164,6 @@ void run_seed(unsigned seed)
                 closes.push_back({s, int(&l - live.data()), l.pace});
                 std::sort(closes.begin(), closes.end(),
                           [](const Close& a, const Close& b) { return a.session->ended_at < b.session->ended_at; });
-                ++l.closes;
                 l.reader.reset();
                 if (l.open)
                     l.back_at = s->ended_at + std::chrono::seconds(2);
