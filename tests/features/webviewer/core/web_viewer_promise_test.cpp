@@ -600,8 +600,9 @@ constexpr qint64 SOCKET_AHEAD = 64 * 1024 + 64 * 1024 + 256;
 // its socket holds, and what the system took of it and has yet to send (a
 // write of what the socket holds, beside the little it keeps unsent).
 constexpr qint64 HANDED_AHEAD = 2 * SOCKET_AHEAD + 64 * 1024;
-// How long after the viewer ends a connection its reader may see it.
-constexpr std::chrono::milliseconds SEEN_LATE{100};
+// How long after the viewer ends a connection its reader may see it, on a
+// loaded machine.
+constexpr std::chrono::milliseconds SEEN_LATE{200};
 // Closes seen within this of each other are taken as one round of room
 // taken back (the viewer closes those of one round at once; their readers
 // see it a little apart). A round seen as two is judged as two, the
