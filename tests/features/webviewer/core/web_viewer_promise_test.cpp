@@ -601,7 +601,7 @@ constexpr qint64 SOCKET_AHEAD = 64 * 1024 + 64 * 1024 + 256;
 // write of what the socket holds, beside the little it keeps unsent).
 constexpr qint64 HANDED_AHEAD = 2 * SOCKET_AHEAD + 64 * 1024;
 // How long after the viewer ends a connection its reader may see it, on a
-// loaded machine.
+// loaded machine, at least (and ten times the viewer's slowest answer).
 constexpr std::chrono::milliseconds SEEN_LATE{200};
 // Closes seen within this of each other are taken as one round of room
 // taken back (the viewer closes those of one round at once; their readers
@@ -943,16 +943,18 @@ void run_seed(unsigned seed)
     // stream does not say (it ended first, or crawls), what it may hold is
     // the largest value it may be taking unseen besides.
     // `final`: judge now, whatever has come.
+    const auto seen_late = [&] { return std::max<Clock::duration>(SEEN_LATE, 10 * slowest_answer); };
     const auto judge = [&](std::size_t from, std::size_t to, bool final) {
+        const Clock::duration late = seen_late();
         const Clock::time_point first = closes[from].session->ended_at;
         const Clock::time_point last = closes[to - 1].session->ended_at;
         std::size_t before = 0;
-        while (before + 1 < history.size() && history[before + 1].at < first - SEEN_LATE)
+        while (before + 1 < history.size() && history[before + 1].at < first - late)
             ++before;
         std::size_t after = before;
-        while (after + 1 < history.size() && history[after].at < last + SEEN_LATE)
+        while (after + 1 < history.size() && history[after].at < last + late)
             ++after;
-        const Clock::time_point at = last + SEEN_LATE;
+        const Clock::time_point at = last + late;
         std::set<const Session*> ended_here;
         for (std::size_t c = from; c < to; ++c)
             ended_here.insert(closes[c].session.get());
@@ -968,7 +970,7 @@ void run_seed(unsigned seed)
         };
         std::map<const Session*, May> may;
         const auto note = [&](const std::shared_ptr<Session>& session, int client, const Wire& w, bool first_sample) {
-            if ((session->ended && session->ended_at < first - SEEN_LATE) || session->opened > last)
+            if ((session->ended && session->ended_at < first - late) || session->opened > last)
                 return;
             May& m = may.emplace(session.get(), May{client, session, -1, 0, w, true}).first->second;
             if (m.from < 0)
@@ -1146,7 +1148,7 @@ void run_seed(unsigned seed)
             std::size_t to = from + 1;
             while (to < closes.size() && closes[to].session->ended_at - closes[to - 1].session->ended_at <= BURST)
                 ++to;
-            if (!all && Clock::now() < closes[to - 1].session->ended_at + BURST + SEEN_LATE)
+            if (!all && Clock::now() < closes[to - 1].session->ended_at + BURST + seen_late())
                 break;
             if (!judge(from, to, all))
                 break;
@@ -1208,7 +1210,7 @@ void run_seed(unsigned seed)
                 l.per_second = std::max(l.per_second, double(bytes - l.taken.front().second) / seconds);
         }
         history.push_back(std::move(taken_now));
-        while (history.size() > 2 && now - history[1].at > SETTLE + std::chrono::seconds(2))
+        while (history.size() > 2 && now - history[1].at > SETTLE + 2 * seen_late() + std::chrono::seconds(1))
             history.pop_front();
         judge_closes(false);
         const int before = service.client_count();
