@@ -926,6 +926,10 @@ void run_seed(unsigned seed)
         const qint64 bytes = size[std::size_t(start.tag - SMALL)];
         return start.at + bytes + bytes / 4096 + 128;
     };
+    // Where it ends at the least: past the value.
+    const auto value_end = [&](const StreamReader::Start& start) {
+        return start.at + qint64(size[std::size_t(start.tag - SMALL)]);
+    };
 
     // Judges the closes seen from `from` on (one round of room taken back)
     // once what may have been on its way to each connection then has come
@@ -954,6 +958,9 @@ void run_seed(unsigned seed)
         std::size_t after = before;
         while (after + 1 < history.size() && history[after].at < last + late)
             ++after;
+        // Where the streams were before the closes is known only from a
+        // sample that early.
+        const bool known_before = !history.empty() && history[before].at < first - late;
         const Clock::time_point at = last + late;
         std::set<const Session*> ended_here;
         for (std::size_t c = from; c < to; ++c)
@@ -980,7 +987,7 @@ void run_seed(unsigned seed)
         };
         for (std::size_t i = before; i <= after && i < history.size(); ++i)
             for (const Seen& s : history[i].seen)
-                note(s.session, s.client, s.wire, i == before);
+                note(s.session, s.client, s.wire, i == before && known_before);
         for (std::size_t c = from; c < to; ++c)
             note(closes[c].session, closes[c].client, closes[c].session->at_end, false);
         // What each may have been taking, and whether its stream says all.
@@ -1011,12 +1018,12 @@ void run_seed(unsigned seed)
                     continue;
                 if (start.version >= latest_at(start.tag - SMALL, at))
                     continue;
-                t.values.push_back({{start.tag, start.version}, start.at <= m.from && form_end(start) > reach});
+                t.values.push_back({{start.tag, start.version}, start.at <= m.from && value_end(start) > reach});
             }
             // Past what came, the viewer may have handed it one more.
             if (now.offset < reach) {
                 const bool covered = std::any_of(starts.begin(), starts.end(), [&](const StreamReader::Start& start) {
-                    return start.at <= now.offset && form_end(start) >= reach;
+                    return start.at <= now.offset && value_end(start) >= reach;
                 });
                 if (!covered) {
                     if (!gone && m.survives && m.session.get() == live[std::size_t(m.client)].sessions.back().get()
