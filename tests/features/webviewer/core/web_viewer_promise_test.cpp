@@ -1,27 +1,41 @@
 // The viewer's promises to its clients, over random mixes of readers beside
-// random tags: readers that keep up, slow ones (some crawling at a few
-// KB/s), ones that switch between the two, ones that join and leave, pages
-// that drop their connection and come back, a second reader that keeps up
-// joining beside the first once slow ones hold large forms, with small and
-// large receive buffers; 1,000 small tags and a few large ones changing
-// several times a second. Every value carries its tag's publish number, and
-// for each client it is checked that values never go back, that no value
-// is given twice, that one that keeps up misses no update of the small
-// tags, that a page coming back is given nothing older than any client had
-// been given; that one reading as fast as it comes is never left long with
-// an older value of a large tag, and that once publishing stops each client
-// still connected has every tag's last value, both within what its own
-// pace allows for what it is owed; and that what the viewer holds by its
-// own count stays, at every sample, within the bound its limits state.
+// random tags: readers that keep up, slow ones, crawling ones (a few KB/s),
+// ones that switch between keeping up and a slow pace, ones that join and
+// leave, pages that drop their connection and come back 2 s later, a reader
+// that keeps up joining later, and readers that keep up and then crawl at 2
+// KB/s; from a few loopback addresses, several clients on some, with small
+// and large receive buffers; 1,000 small tags and a few large ones changing
+// several times a second. Each seed's whole mix is drawn before the run
+// (who comes when, at what pace, which tags each round changes), and the
+// run follows it against the clock: a seed is the same mix on any machine.
 //
-// The time limits come from the paces the clients are seen to take bytes at
-// and from how long the viewer takes to answer, on this machine as it is,
-// with slack: the verdicts do not rest on how fast the machine is. CI runs
-// fixed seeds; more run by hand:
+// Every value carries its tag's publish number, and for each connection it
+// is checked that values never go back, that no value is given twice, that
+// one that keeps up misses no update of the small tags, and that a page
+// coming back is given nothing older than any client had been given. One
+// reading as fast as it comes has each large tag's newest value within the
+// time the bytes before it take at the pace such readers are seen to take,
+// beside a constant, whatever the others do; so, once publishing stops,
+// does every tag's last value. What the viewer holds by its own count stays,
+// at every sample, within the bound its limits state. The viewer may close
+// a client only to take room back: it was taking a value of a large tag
+// that a newer one has replaced, its address was past its share of the
+// replaced values being taken, and the closes left no less held than the
+// bound needs but for one value's form. A page so closed comes back 2 s
+// later, as the browser page does, and is checked the same way.
+//
+// What each reader took is read at its pace; what has reached its socket
+// besides (read ahead without taking it) says which value is coming to it
+// and how much of it has come: with what the viewer may have handed it and
+// not yet sent, that is what the viewer can be holding for it. The time
+// limits come from the paces the readers are seen to take bytes at and from
+// how long the viewer takes to answer, on this machine as it is: the
+// verdicts do not rest on how fast the machine is. CI runs fixed seeds; more
+// run by hand:
 //   TORNELO_WEB_VIEWER_SEEDS=11,12,13 (the seeds)
 //   TORNELO_WEB_VIEWER_FULL=1 (large tags up to 8 MB, a longer run)
-//   TORNELO_WEB_VIEWER_TRACE=1 (what each client was given, when it had
-//   the last values, and the peak held)
+//   TORNELO_WEB_VIEWER_TRACE=1 (the mix, each close and how it was judged,
+//   when each client had the last values, and the peak held)
 #include "features/webviewer/core/web_viewer_server.h"
 
 #include "support/half_heads.h"
@@ -35,12 +49,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -64,70 +84,240 @@ Value large_value(int version, qsizetype size)
     return Value(text);
 }
 
-// The tag a name in a message stands for, -1 for none of ours.
-int tag_of(const QByteArray& message, qsizetype begin, qsizetype end)
+// The tag a name stands for, -1 for none of ours.
+int tag_of(const QByteArray& name)
 {
-    if (end - begin < 2)
+    if (name.size() < 2)
         return -1;
     bool ok = false;
-    const int n = message.mid(begin + 1, end - begin - 1).toInt(&ok);
-    if (!ok)
+    const int n = name.mid(1).toInt(&ok);
+    if (!ok || n < 0)
         return -1;
-    if (message[begin] == 's' && n < SMALL)
+    if (name[0] == 's' && n < SMALL)
         return n;
-    return message[begin] == 'L' ? SMALL + n : -1;
+    return name[0] == 'L' ? SMALL + n : -1;
 }
 
-// A value's publish number: a small tag's value is it; a large one's
-// string begins with "v<number>;". At `at`; `at` is left past the value.
-int version_at(const QByteArray& message, qsizetype& at)
-{
-    if (message[at] == '"') {
-        const qsizetype semicolon = message.indexOf(';', at);
-        const int v = message.mid(at + 2, semicolon - at - 2).toInt();
-        at = message.indexOf('"', semicolon) + 1;
-        return v;
-    }
-    qsizetype end = at;
-    while (end < message.size() && (message[end] == '-' || (message[end] >= '0' && message[end] <= '9')))
-        ++end;
-    const int v = message.mid(at, end - at).toInt();
-    at = end;
-    return v;
-}
+// Reads the viewer's stream in pieces of any size as they come: the
+// handshake's answer, then its frames (unmasked, a long message in pieces)
+// and the updates and snapshots in them. Each value is handed to `on_value`
+// as (tag, publish number) as it ends; of each string only its first bytes
+// are kept, so that at any moment it can say, without holding what came,
+// which large value is coming in, of which number, and how much of it came.
+class StreamReader {
+public:
+    // The large value coming in now: its tag (-1 for none), its publish
+    // number (-1 while not yet known) and the bytes of it that came.
+    struct Progress {
+        int tag = -1;
+        int version = -1;
+        qint64 got = 0;
+    };
+    // A large value that began to come: its tag, its number, and where its
+    // first byte is in the stream.
+    struct Start {
+        int tag;
+        int version;
+        qint64 at;
+    };
+    // The large values that began to come since last asked.
+    std::vector<Start> starts;
+    // The bytes of the stream read so far.
+    qint64 offset() const { return offset_; }
 
-// Every tag's value in a message, as (tag, publish number).
-template <typename F>
-void for_each_value(const QByteArray& message, F&& f)
-{
-    static const QByteArray UPDATE = "{\"type\": \"update\", \"tag\": \"";
-    static const QByteArray SNAPSHOT = "{\"type\": \"snapshot\", \"tags\": {";
-    if (message.startsWith(UPDATE)) {
-        const qsizetype name = UPDATE.size();
-        const qsizetype name_end = message.indexOf('"', name);
-        qsizetype at = message.indexOf("\"value\": ", name_end) + 9;
-        const int tag = tag_of(message, name, name_end);
-        const int v = version_at(message, at);
-        if (tag >= 0)
-            f(tag, v);
-        return;
+    // False once a close frame came.
+    template <typename F>
+    bool feed(const char* data, qsizetype size, F&& on_value)
+    {
+        const qint64 base = offset_;
+        offset_ += size;
+        qsizetype at = 0;
+        while (at < size) {
+            if (!http_done_) {
+                static constexpr char END[] = "\r\n\r\n";
+                http_matched_ = data[at] == END[http_matched_] ? http_matched_ + 1 : data[at] == '\r' ? 1 : 0;
+                ++at;
+                http_done_ = http_matched_ == 4;
+                continue;
+            }
+            if (payload_left_ == 0 && !in_frame_) {
+                head_.append(data[at++]);
+                if (!frame_head_complete())
+                    continue;
+                in_frame_ = true;
+                if (opcode_ == 0x8)
+                    closed_ = true;
+                if (payload_left_ == 0)
+                    end_frame();
+                continue;
+            }
+            const qsizetype n = qsizetype(std::min<quint64>(payload_left_, quint64(size - at)));
+            if (opcode_ == 0x1 || opcode_ == 0x0)
+                text(data + at, n, base + at, on_value);
+            at += n;
+            payload_left_ -= quint64(n);
+            if (payload_left_ == 0)
+                end_frame();
+        }
+        return !closed_;
     }
-    if (!message.startsWith(SNAPSHOT))
-        return;
-    qsizetype at = SNAPSHOT.size();
-    while (at < message.size() && message[at] == '"') {
-        const qsizetype name_end = message.indexOf('"', at + 1);
-        const int tag = tag_of(message, at + 1, name_end);
-        at = name_end + 3;  // past '": '
-        const int v = version_at(message, at);
-        if (tag >= 0)
-            f(tag, v);
-        if (message.mid(at, 2) == ", ")
-            at += 2;
-        else
-            break;
+
+    Progress progress() const
+    {
+        Progress p;
+        if (in_string_ && !is_key_ && value_tag_ >= SMALL) {
+            p.tag = value_tag_;
+            p.version = string_version_;
+            p.got = string_size_;
+        }
+        return p;
     }
-}
+
+private:
+    bool frame_head_complete()
+    {
+        const webviewer::FrameHead head = webviewer::frame_head(head_, 0);
+        if (head.size == 0)
+            return false;
+        opcode_ = int(quint8(head_[0]) & 0x0F);
+        fin_ = (quint8(head_[0]) & 0x80) != 0;
+        payload_left_ = head.length;
+        head_.clear();
+        return true;
+    }
+
+    void end_frame()
+    {
+        in_frame_ = false;
+        if ((opcode_ == 0x1 || opcode_ == 0x0) && fin_)
+            end_message();
+    }
+
+    void end_message()
+    {
+        in_string_ = false;
+        in_number_ = false;
+        expect_key_ = false;
+        depth_ = 0;
+        update_ = snapshot_ = false;
+        update_tag_ = value_tag_ = -1;
+        key_.clear();
+    }
+
+    // The tag a value coming now is of, -1 for none.
+    int tag_of_value() const
+    {
+        if (update_)
+            return key_ == "value" ? update_tag_ : -1;
+        return snapshot_ && depth_ == 2 ? tag_of(key_) : -1;
+    }
+
+    // `data`: `size` bytes of a message from `from` on in the stream.
+    template <typename F>
+    void text(const char* data, qsizetype size, qint64 from, F& on_value)
+    {
+        qsizetype at = 0;
+        while (at < size) {
+            if (in_string_) {
+                const void* quote = std::memchr(data + at, '"', std::size_t(size - at));
+                const qsizetype end = quote ? qsizetype(static_cast<const char*>(quote) - data) : size;
+                if (string_.size() < 48)
+                    string_.append(data + at, std::min<qsizetype>(end - at, 48 - string_.size()));
+                string_size_ += end - at;
+                if (string_version_ < 0 && !string_.isEmpty() && string_[0] == 'v' && string_.contains(';')) {
+                    string_version_ = string_.mid(1, string_.indexOf(';') - 1).toInt();
+                    if (!is_key_ && value_tag_ >= SMALL)
+                        starts.push_back({value_tag_, string_version_, string_begin_});
+                }
+                at = end;
+                if (quote) {
+                    ++at;
+                    in_string_ = false;
+                    end_string(on_value);
+                }
+                continue;
+            }
+            const char c = data[at];
+            if (in_number_) {
+                if ((c >= '0' && c <= '9') || c == '-') {
+                    number_.append(c);
+                    ++at;
+                    continue;
+                }
+                in_number_ = false;
+                if (value_tag_ >= 0)
+                    on_value(value_tag_, number_.toInt());
+            }
+            ++at;
+            if (c == '{') {
+                ++depth_;
+                expect_key_ = true;
+            } else if (c == '}') {
+                --depth_;
+            } else if (c == ',') {
+                expect_key_ = true;
+            } else if (c == ':') {
+                expect_key_ = false;
+            } else if (c == '"') {
+                in_string_ = true;
+                is_key_ = expect_key_;
+                value_tag_ = is_key_ ? -1 : tag_of_value();
+                string_begin_ = from + at;
+                string_.clear();
+                string_size_ = 0;
+                string_version_ = -1;
+            } else if ((c >= '0' && c <= '9') || c == '-') {
+                in_number_ = true;
+                value_tag_ = tag_of_value();
+                number_ = QByteArray(1, c);
+            }
+        }
+    }
+
+    template <typename F>
+    void end_string(F& on_value)
+    {
+        if (is_key_) {
+            key_ = string_;
+            return;
+        }
+        if (key_ == "type") {
+            update_ = string_ == "update";
+            snapshot_ = string_ == "snapshot";
+        } else if (update_ && key_ == "tag") {
+            update_tag_ = tag_of(string_);
+        } else if (value_tag_ >= 0 && string_version_ >= 0) {
+            on_value(value_tag_, string_version_);
+        }
+        value_tag_ = -1;
+    }
+
+    qint64 offset_ = 0;
+    bool http_done_ = false;
+    int http_matched_ = 0;
+    QByteArray head_;
+    bool in_frame_ = false;
+    quint64 payload_left_ = 0;
+    int opcode_ = 0;
+    bool fin_ = false;
+    bool closed_ = false;
+
+    int depth_ = 0;
+    bool expect_key_ = false;
+    bool update_ = false;
+    bool snapshot_ = false;
+    int update_tag_ = -1;
+    QByteArray key_;
+    bool in_string_ = false;
+    bool is_key_ = false;
+    int value_tag_ = -1;
+    QByteArray string_;  // its first bytes
+    qint64 string_size_ = 0;
+    qint64 string_begin_ = 0;  // where it is in the stream
+    int string_version_ = -1;
+    bool in_number_ = false;
+    QByteArray number_;
+};
 
 // What every client was given so far: the newest value of each tag.
 struct Newest {
@@ -142,22 +332,48 @@ struct Newest {
     }
 };
 
+// What has reached a connection's socket, taken or not: the large value
+// coming in (StreamReader::Progress), and of each large tag the newest
+// number that began to come (-1: none).
+struct Wire {
+    StreamReader::Progress coming;
+    std::vector<int> brought;
+    qint64 offset = 0;  // the bytes of the stream that came
+};
+
 // One connection of a client, and what it was given.
 struct Session {
-    Session(int tags, bool keeps_up_, const Newest& newest)
-        : last(std::size_t(tags)), floor(std::size_t(tags)), keeps_up(keeps_up_)
+    Session(int tags, int large, bool keeps_up_, const Newest& newest)
+        : last(std::size_t(tags)), floor(std::size_t(tags)), keeps_up(keeps_up_), opened(Clock::now())
     {
         for (auto& v : last)
             v = -1;
         for (std::size_t t = 0; t < floor.size(); ++t)
             floor[t] = newest.of[t].load();
+        wire.brought.assign(std::size_t(large), -1);
     }
     std::vector<std::atomic<int>> last;
     std::vector<int> floor;  // the newest any client had when it connected
     const bool keeps_up;     // reads as fast as it comes, all along
+    const Clock::time_point opened;
     std::atomic<long> older{0}, twice{0}, missed{0}, below_floor{0}, values{0};
     std::atomic<long long> bytes{0};  // what it took from its socket
-    std::atomic<bool> ended{false};   // ended by the viewer
+
+    // What has reached its socket now, and once the viewer ended it (`ended`
+    // set last), when that was seen and what had reached it by then: all
+    // that was on its way to it.
+    mutable std::mutex wire_mutex;
+    Wire wire;
+    std::vector<StreamReader::Start> starts;  // every large value that began to come
+    Clock::time_point ended_at;
+    Wire at_end;
+    std::atomic<bool> ended{false};
+
+    Wire wire_now() const
+    {
+        std::lock_guard<std::mutex> lock(wire_mutex);
+        return wire;
+    }
 
     void take(int tag, int v, Newest& newest)
     {
@@ -180,7 +396,11 @@ struct Session {
 
 // A WebSocket client on a raw socket from `source`, read on a thread of
 // its own at a pace that may change (bytes each 10 ms; 0: as fast as it
-// comes), through a receive buffer of its own size.
+// comes), through a receive buffer of its own size. What reaches its socket
+// is read ahead without being taken (the socket's peek offset), so that the
+// session always says what has come to it; what it takes is taken at its
+// pace. It sees the viewer end the connection as it happens, with what had
+// come to it then, and then takes what was left.
 class Reader {
 public:
     Reader(int port, const QByteArray& source, int receive_buffer, int per_10ms, std::shared_ptr<Session> session,
@@ -188,11 +408,13 @@ public:
         : pace_(per_10ms), session_(std::move(session)), newest_(newest)
     {
         fd_ = test::connect_from(source, port, receive_buffer);
+        const int peek_from = 0;
         const QByteArray handshake =
             "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
-        if (fd_ < 0 || ::send(fd_, handshake.constData(), size_t(handshake.size()), MSG_NOSIGNAL) != handshake.size()) {
-            session_->ended = true;
+        if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_PEEK_OFF, &peek_from, sizeof peek_from) != 0
+            || ::send(fd_, handshake.constData(), size_t(handshake.size()), MSG_NOSIGNAL) != handshake.size()) {
+            failed_ = true;
             return;
         }
         thread_ = std::thread([this] { run(); });
@@ -208,57 +430,102 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     void set_pace(int per_10ms) { pace_ = per_10ms; }
-    Session& session() { return *session_; }
+    // Whether it could not connect (the test's fault, not the viewer's).
+    bool failed() const { return failed_; }
 
 private:
     void run()
     {
-        QByteArray in;
-        QByteArray message;
-        bool head = false;
+        Session& session = *session_;
+        StreamReader wire;
+        StreamReader taken_stream;
+        Wire seen = session.wire_now();
+        const auto on_wire = [&](int tag, int v) {
+            if (tag >= SMALL)
+                seen.brought[std::size_t(tag - SMALL)] = std::max(seen.brought[std::size_t(tag - SMALL)], v);
+        };
+        const auto on_taken = [&](int tag, int v) { session.take(tag, v, newest_); };
         std::vector<char> buffer(256 * 1024);
         Clock::time_point origin = Clock::now();
         long long taken = 0;
+        qint64 ahead = 0;  // come, not yet taken
         int pace = pace_;
+        bool ended = false;
         while (!stop_) {
             if (pace_ != pace) {
                 pace = pace_;
                 origin = Clock::now();
                 taken = 0;
             }
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const ssize_t got =
-                ::recv(fd_, buffer.data(), pace > 0 ? std::min<std::size_t>(buffer.size(), std::size_t(pace)) : buffer.size(), 0);
-            if (got <= 0) {
-                session_->ended = true;
-                return;
-            }
-            taken += got;
-            session_->bytes += got;
-            in.append(buffer.data(), qsizetype(got));
-            qsizetype at = 0;
-            if (!head) {
-                const qsizetype end = in.indexOf("\r\n\r\n");
-                if (end < 0)
+            pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+            if (::poll(&p, 1, 20) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP)))
+                ended = true;
+            for (;;) {
+                const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+                if (got > 0) {
+                    ahead += got;
+                    if (!wire.feed(buffer.data(), qsizetype(got), on_wire))
+                        ended = true;
                     continue;
-                at = end + 4;
-                head = true;
+                }
+                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                    ended = true;
+                break;
             }
-            const bool open = hmi::test::take_viewer_frames(in, at, message, [&](const QByteArray& m) {
-                for_each_value(m, [&](int tag, int v) { session_->take(tag, v, newest_); });
-            });
-            if (!open) {
-                session_->ended = true;
+            // Once it ended, what came before the end may still be there to
+            // read past the error the end left.
+            while (ended) {
+                const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+                if (got <= 0)
+                    break;
+                ahead += got;
+                wire.feed(buffer.data(), qsizetype(got), on_wire);
+            }
+            seen.coming = wire.progress();
+            seen.offset = wire.offset();
+            if (seen.coming.tag >= SMALL && seen.coming.version >= 0)
+                on_wire(seen.coming.tag, seen.coming.version);
+            {
+                std::lock_guard<std::mutex> lock(session.wire_mutex);
+                session.wire = seen;
+                session.starts.insert(session.starts.end(), wire.starts.begin(), wire.starts.end());
+                wire.starts.clear();
+                if (ended) {
+                    session.at_end = seen;
+                    session.ended_at = Clock::now();
+                }
+            }
+            if (ended) {
+                // All that came is the client's: the page would show it.
+                for (;;) {
+                    const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                    if (got <= 0)
+                        break;
+                    session.bytes += got;
+                    taken_stream.feed(buffer.data(), qsizetype(got), on_taken);
+                    taken_stream.starts.clear();
+                }
+                session.ended = true;
                 return;
             }
+            if (ahead == 0)
+                continue;
+            const std::size_t want = std::size_t(pace > 0 ? std::min<qint64>(ahead, pace) : std::min<qint64>(ahead, qint64(buffer.size())));
+            const ssize_t got = ::recv(fd_, buffer.data(), want, MSG_DONTWAIT);
+            if (got <= 0)
+                continue;
+            ahead -= got;
+            taken += got;
+            session.bytes += got;
+            taken_stream.feed(buffer.data(), qsizetype(got), on_taken);
+            taken_stream.starts.clear();
             if (pace > 0)
                 std::this_thread::sleep_until(origin + std::chrono::microseconds(taken * 10000 / pace));
         }
     }
 
     int fd_ = -1;
+    bool failed_ = false;
     std::atomic<int> pace_;
     std::shared_ptr<Session> session_;
     Newest& newest_;
@@ -275,7 +542,8 @@ std::vector<unsigned> seeds()
                 out.push_back(part.trimmed().toUInt());
         return out;
     }
-    return {33, 45, 64};
+    // Among them every kind of reader, and many closes for room.
+    return {20, 29, 45};
 }
 
 bool full_run()
@@ -284,28 +552,38 @@ bool full_run()
     return full && *full && *full != '0';
 }
 
-// Readers that keep up from the start; slow ones; ones that switch between
-// keeping up and a slow pace; ones that join later (some for good) and
-// leave; pages that drop their connection and come back; and a second
-// reader that keeps up, joining beside the first once slow ones hold
-// large forms.
-enum class Kind { KeepsUp, Slow, Switching, JoinsAndLeaves, Returning, JoinsFast };
-const char* const KIND_NAMES[] = {"keeps up", "slow", "switching", "joins and leaves", "returning", "joins fast"};
+// Readers that keep up from the start; slow ones; crawling ones; ones that
+// switch between keeping up and a slow pace; ones that join later (some for
+// good) and leave; pages that drop their connection and come back; one
+// that keeps up joining later, beside slow ones taking large values; and
+// ones that keep up, then crawl.
+enum class Kind { KeepsUp, Slow, Crawling, Switching, JoinsAndLeaves, Returning, JoinsFast, KeepsUpThenCrawls };
+const char* const KIND_NAMES[] = {"keeps up",  "slow",       "crawling",   "switching",
+                                  "joins and leaves", "returning", "joins fast", "keeps up, then crawls"};
 
 // A pace (bytes each 10 ms) at or below this crawls: a few KB/s, far too
 // slow to take what a run owes it within the run. Such a reader is checked
-// for what it is given and for what the viewer holds beside it (the forms
-// it takes for long), and leaves once publishing has stopped and those
-// reading as fast as they come have their last values.
+// for what it is given and for what the viewer holds beside it, and leaves
+// once publishing has stopped and those reading as fast as they come have
+// their last values.
 constexpr int CRAWL = 160;
+// The pace a reader that kept up crawls at: 2 KB/s.
+constexpr int CRAWL_AFTER = 20;
+
+// What a client's schedule does at a moment of the run: opens a connection
+// at a pace (a new session; the one before closed), sets the pace of the
+// one open, or closes it.
+struct Step {
+    enum What { Open, Pace, Close } what;
+    int at_ms;
+    int pace = 0;
+};
 
 struct ClientPlan {
     Kind kind;
     QByteArray source;
     int receive_buffer;
-    int pace;  // bytes each 10 ms when slow
-    int join_ms = 0;
-    int leave_ms = -1;
+    std::vector<Step> steps;  // in time order
 };
 
 // Of an update's text, what is not the value, at most.
@@ -318,6 +596,22 @@ constexpr qint64 NOTE = 64;
 // one whole frame (64 KiB of payload, a snapshot piece's names and its
 // head besides).
 constexpr qint64 SOCKET_AHEAD = 64 * 1024 + 64 * 1024 + 256;
+// What the viewer may have handed a client past what has reached it: what
+// its socket holds, and what the system took of it and has yet to send (a
+// write of what the socket holds, beside the little it keeps unsent).
+constexpr qint64 HANDED_AHEAD = 2 * SOCKET_AHEAD + 64 * 1024;
+// How long after the viewer ends a connection its reader may see it, on a
+// loaded machine, at least (and ten times the viewer's slowest answer).
+constexpr std::chrono::milliseconds SEEN_LATE{200};
+// Closes seen within this of each other are taken as one round of room
+// taken back (the viewer closes those of one round at once; their readers
+// see it a little apart). A round seen as two is judged as two, the
+// clients closed in the second counted as left by the first.
+constexpr std::chrono::milliseconds BURST{50};
+// How long after a round of closes the test waits for what was on its way
+// to each connection then to come to it: past it, of one whose stream has
+// not said (a crawling one), the largest value it may be taking is counted.
+constexpr std::chrono::milliseconds SETTLE{3000};
 
 void run_seed(unsigned seed)
 {
@@ -327,6 +621,7 @@ void run_seed(unsigned seed)
     const bool full = full_run();
     const bool trace = std::getenv("TORNELO_WEB_VIEWER_TRACE") != nullptr;
     const int run_ms = full ? 20000 : 4000;
+    const int rounds = run_ms / 100;
 
     // The tags: 1,000 small ones and two to four large ones of 128 KB up to
     // 512 KB (64 KB to 8 MB in a full run), each changing 1-10 times a
@@ -346,73 +641,127 @@ void run_seed(unsigned seed)
     }
     WebViewerLimits limits;
     // Room for two forms of the largest value and up to as much again as
-    // the large values take at once: slow readers reach it, and what they
-    // hold leaves room for a form of the value for those that keep up.
+    // the large values take at once: the slow readers pass it, and room is
+    // taken back from them.
     limits.max_superseded = 2 * largest + qint64(pick(0, 100)) * large_bytes / 100;
     // Little may wait for a client past the message it is sent and the
     // next: the bound below is tight. A reader that keeps up takes a
     // round's updates long before the next round comes (large values are
     // published half a round after the small ones), and max_lag is wide,
-    // so that a loaded machine never makes it look slow.
+    // so that a loaded machine never makes it look behind.
     limits.max_backlog = 64 * 1024;
     limits.max_lag = std::chrono::seconds(20);
+
+    // The small tags each round changes.
+    std::vector<int> changed(std::size_t(rounds) * 100);
+    for (int& t : changed)
+        t = pick(0, SMALL - 1);
+
+    // The readers, from two to five addresses: a few of each kind. Slow ones
+    // read at 150-600 KB/s (from 50 KB/s in a full run), crawling ones at
+    // 2-16 KB/s, with receive buffers of 4 KB to 512 KB.
+    const int addresses = pick(2, 5);
+    const int slowest = full ? 500 : 1500;  // bytes each 10 ms
+    const auto slow_pace = [&] { return pick(slowest, 6000); };
+    const auto crawl_pace = [&] { return pick(CRAWL_AFTER, CRAWL); };
+    const std::vector<int> buffers = {4096, 65536, 131072, 524288};
+    std::vector<ClientPlan> plans;
+    const auto add = [&](Kind kind, int count) {
+        for (int i = 0; i < count; ++i) {
+            ClientPlan plan{kind, "127.0.0." + QByteArray::number(2 + pick(0, addresses - 1)),
+                            buffers[std::size_t(pick(0, int(buffers.size()) - 1))], {}};
+            std::vector<Step>& steps = plan.steps;
+            switch (kind) {
+            case Kind::KeepsUp:
+                // Checked for every update: its receive buffer is the
+                // system's own or a large one.
+                plan.receive_buffer = pick(0, 1) ? 0 : buffers[std::size_t(pick(2, 3))];
+                steps.push_back({Step::Open, 0, 0});
+                break;
+            case Kind::Slow:
+                steps.push_back({Step::Open, 0, slow_pace()});
+                break;
+            case Kind::Crawling:
+                steps.push_back({Step::Open, 0, crawl_pace()});
+                break;
+            case Kind::Switching: {
+                const int slow = pick(0, 2) == 0 ? crawl_pace() : slow_pace();
+                steps.push_back({Step::Open, 0, 0});
+                bool slow_now = false;
+                for (int at = pick(500, 1500); at < run_ms; at += pick(500, 1500)) {
+                    slow_now = !slow_now;
+                    steps.push_back({Step::Pace, at, slow_now ? slow : 0});
+                }
+                break;
+            }
+            case Kind::JoinsAndLeaves: {
+                const int join = pick(0, run_ms / 2);
+                const int pace = pick(0, 3) == 0 ? 0 : pick(0, 2) == 0 ? crawl_pace() : slow_pace();
+                steps.push_back({Step::Open, join, pace});
+                if (pick(0, 1))
+                    steps.push_back({Step::Close, join + pick(500, run_ms / 2), 0});
+                break;
+            }
+            case Kind::Returning: {
+                // The page waits 2 s before it comes back.
+                steps.push_back({Step::Open, 0, pick(0, 3) == 0 ? 0 : slow_pace()});
+                for (int drop = pick(300, 1000); drop + 2000 <= run_ms - 500; drop += 2000 + pick(300, 1000)) {
+                    steps.push_back({Step::Close, drop, 0});
+                    steps.push_back({Step::Open, drop + 2000, pick(0, 3) == 0 ? 0 : slow_pace()});
+                }
+                break;
+            }
+            case Kind::JoinsFast:
+                plan.receive_buffer = pick(0, 1) ? 0 : buffers[std::size_t(pick(2, 3))];
+                steps.push_back({Step::Open, pick(run_ms / 3, 2 * run_ms / 3), 0});
+                break;
+            case Kind::KeepsUpThenCrawls:
+                steps.push_back({Step::Open, 0, 0});
+                steps.push_back({Step::Pace, pick(run_ms / 4, 3 * run_ms / 4), CRAWL_AFTER});
+                break;
+            }
+            plans.push_back(plan);
+        }
+    };
+    add(Kind::KeepsUp, pick(0, 1));
+    add(Kind::Slow, pick(2, 4));
+    add(Kind::Crawling, pick(1, 3));
+    add(Kind::Switching, pick(1, 2));
+    add(Kind::JoinsAndLeaves, pick(3, 6));
+    add(Kind::Returning, pick(1, 2));
+    add(Kind::JoinsFast, pick(0, 1));
+    add(Kind::KeepsUpThenCrawls, pick(0, 3));
+
     TagWebViewerService service(limits);
     std::vector<int> version(std::size_t(tags), 0);
     // When each value of each large tag was published.
     std::vector<std::vector<Clock::time_point>> published(std::size_t(large), {Clock::now()});
+    // A large tag's newest value at `at`.
+    const auto latest_at = [&](int l, Clock::time_point at) {
+        const std::vector<Clock::time_point>& p = published[std::size_t(l)];
+        return int(std::upper_bound(p.begin(), p.end(), at) - p.begin()) - 1;
+    };
     Dict initial;
     for (int t = 0; t < tags; ++t)
         initial.set(tag_name(t), t < SMALL ? Value(0) : large_value(0, size[std::size_t(t - SMALL)]));
     ASSERT_TRUE(service.start(initial, 0, QStringLiteral("127.0.0.1")));
     const int port = service.port();
 
-    // The readers: a few of each kind. Slow ones read at 150-600 KB/s
-    // (from 50 KB/s in a full run), one in three crawling at 8-16 KB/s, with
-    // receive buffers of 4 KB to 512 KB.
-    const int slowest = full ? 500 : 1500;  // bytes each 10 ms
-    const auto slow_pace = [&] { return pick(0, 2) == 0 ? pick(80, CRAWL) : pick(slowest, 6000); };
-    const std::vector<int> buffers = {4096, 65536, 131072, 524288};
-    std::vector<ClientPlan> plans;
-    const auto add = [&](Kind kind, int count) {
-        for (int i = 0; i < count; ++i) {
-            ClientPlan plan{kind, "127.0.0." + QByteArray::number(2 + int(plans.size()) % 200),
-                            buffers[std::size_t(pick(0, int(buffers.size()) - 1))], slow_pace()};
-            // One that keeps up all along is checked for every update: its
-            // receive buffer is the system's own or a large one.
-            if (kind == Kind::KeepsUp || kind == Kind::JoinsFast)
-                plan.receive_buffer = pick(0, 1) ? 0 : buffers[std::size_t(pick(2, 3))];
-            if (kind == Kind::Returning)
-                plan.pace = pick(slowest, 6000);
-            if (kind == Kind::JoinsAndLeaves) {
-                plan.join_ms = pick(0, run_ms / 2);
-                plan.leave_ms = pick(0, 1) ? plan.join_ms + pick(500, run_ms / 2) : -1;
-            }
-            if (kind == Kind::JoinsFast)
-                plan.join_ms = pick(run_ms / 3, 2 * run_ms / 3);
-            plans.push_back(plan);
-        }
-    };
-    add(Kind::KeepsUp, pick(0, 1));
-    add(Kind::Slow, pick(3, 6));
-    add(Kind::Switching, pick(1, 2));
-    add(Kind::JoinsAndLeaves, pick(3, 6));
-    add(Kind::Returning, pick(1, 2));
-    add(Kind::JoinsFast, pick(0, 1));
-
     Newest newest(tags);
     struct Live {
         const ClientPlan* plan;
+        std::size_t step = 0;  // its next step
         std::unique_ptr<Reader> reader;
         std::vector<std::shared_ptr<Session>> sessions;
-        int next_ms = 0;  // when a switching reader switches, a page drops
-        bool slow_now = false;
-        int pace = 0;  // its reader's now
+        bool open = false;  // its schedule has it connected
+        int pace = 0;       // its schedule's now
+        // Ended by the viewer: when it comes back (2 s after).
+        std::optional<Clock::time_point> back_at;
         // Its own pace since it was last set: what it had taken at the
         // samples of the last second, and the most it took in a second.
         std::deque<std::pair<Clock::time_point, long long>> taken;
         double per_second = 0;
-        // Reading as fast as it comes since `fast_from` (not a switching
-        // one, that the viewer may still take for slow): the longest it was
+        // Reading as fast as it comes since `fast_from`: the longest it was
         // left with an older value of a large tag than the one published,
         // counted from that publish or from when it came.
         Clock::time_point fast_from;
@@ -422,67 +771,420 @@ void run_seed(unsigned seed)
     std::vector<Live> live(static_cast<std::size_t>(plans.size()));
     int closed = 0;  // readers closed since the viewer's count was last asked
     const auto close = [&](Live& l) {
-        if (l.reader)
+        if (l.reader && !l.sessions.back()->ended)
             ++closed;
         l.reader.reset();
     };
     const auto set_pace = [&](Live& l, int pace) {
-        l.reader->set_pace(pace);
+        if (l.reader)
+            l.reader->set_pace(pace);
+        if (pace == 0 && l.pace != 0)
+            l.fast_from = Clock::now();
         l.pace = pace;
         l.taken.clear();
         l.per_second = 0;
     };
-    const auto open = [&](Live& l, int pace) {
+    const auto connect = [&](Live& l) {
         close(l);
-        const bool keeps_up = l.plan->kind == Kind::KeepsUp;
-        auto session = std::make_shared<Session>(tags, keeps_up, newest);
+        auto session = std::make_shared<Session>(tags, large, l.plan->kind == Kind::KeepsUp, newest);
         l.sessions.push_back(session);
-        l.reader = std::make_unique<Reader>(port, l.plan->source, l.plan->receive_buffer, pace, session, newest);
-        l.pace = pace;
+        l.reader = std::make_unique<Reader>(port, l.plan->source, l.plan->receive_buffer, l.pace, session, newest);
+        ASSERT_FALSE(l.reader->failed()) << "could not connect from " << l.plan->source.constData();
+        l.back_at.reset();
         l.taken.clear();
         l.per_second = 0;
         l.fast_from = Clock::now();
     };
-    for (std::size_t i = 0; i < plans.size(); ++i) {
+    // Takes the steps of each schedule due by `at_ms` into the run.
+    const auto follow = [&](int at_ms) {
+        for (Live& l : live)
+            while (l.step < l.plan->steps.size() && l.plan->steps[l.step].at_ms <= at_ms) {
+                const Step& s = l.plan->steps[l.step++];
+                if (s.what == Step::Open) {
+                    l.open = true;
+                    l.pace = s.pace;
+                    connect(l);
+                } else if (s.what == Step::Pace) {
+                    set_pace(l, s.pace);
+                } else {
+                    l.open = false;
+                    l.back_at.reset();
+                    close(l);
+                }
+            }
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i)
         live[i].plan = &plans[i];
-        const Kind kind = plans[i].kind;
-        if (kind == Kind::KeepsUp || kind == Kind::Slow || kind == Kind::Switching || kind == Kind::Returning)
-            open(live[i], kind == Kind::Slow ? plans[i].pace : 0);
-        live[i].next_ms = pick(1000, 3000);
-    }
+    follow(0);
     // Those that keep up have their snapshot before the values change.
     for (Live& l : live) {
-        if (l.plan->kind == Kind::KeepsUp) {
+        if (l.reader && l.pace == 0 && (l.plan->kind == Kind::KeepsUp || l.plan->kind == Kind::KeepsUpThenCrawls)) {
             ASSERT_TRUE(test::wait_until([&] {
                 return l.sessions.back()->values >= tags || l.sessions.back()->ended;
             }));
         }
     }
+    if (trace) {
+        std::fprintf(stderr, "seed %u: %d large of", seed, large);
+        for (int l = 0; l < large; ++l)
+            std::fprintf(stderr, " %lld B each %d ms;", (long long)size[std::size_t(l)], every_ms[std::size_t(l)]);
+        std::fprintf(stderr, " max_superseded %lld\n", (long long)limits.max_superseded);
+        for (const Live& l : live) {
+            std::fprintf(stderr, "  client %ld (%s) from %s, buffer %d:", long(&l - live.data()),
+                         KIND_NAMES[int(l.plan->kind)], l.plan->source.constData(), l.plan->receive_buffer);
+            for (const Step& s : l.plan->steps)
+                std::fprintf(stderr, " %s@%d%s", s.what == Step::Open ? "open" : s.what == Step::Pace ? "pace" : "close",
+                             s.at_ms,
+                             s.what == Step::Close ? "" : QByteArray(" " + QByteArray::number(s.pace * 100) + " B/s").constData());
+            std::fprintf(stderr, "\n");
+        }
+    }
 
     // The bound the limits state on what the viewer holds by its own count:
-    // max_superseded for the forms of large values that clients hold, each
-    // counted once; beside them the newest form of each tag; and for each
-    // client what may wait for it past the message it is sent and the next
-    // (max_backlog, with the note of each), those two, what its socket was
-    // handed ahead, and which tags it has yet to be sent.
+    // max_superseded for the replaced forms of large values that clients
+    // are still taking, each counted once; beside them the newest form of
+    // each tag; and for each client what may wait for it past the message
+    // it is sent and the next (max_backlog, with the note of each), those
+    // two (of a large value the one going out is one of those above: a
+    // client holds no other), what its socket was handed ahead, which tags
+    // it has yet to be sent, and of each large tag which value it was given.
     const qint64 kept = limits.max_superseded + large_bytes + qint64(SMALL) * SMALL_FORM;
     const qint64 per_client = limits.max_backlog + 2 * (SMALL_FORM + NOTE) + SMALL_FORM + SOCKET_AHEAD
                               + qint64(tags) * 8 + qint64(large) * 2 * NOTE + 1024;
     qint64 peak = 0;
     qint64 peak_bound = 0;
     QString over;  // the first sample past the bound
-    // The viewer's slowest answer, and the fastest any reader that keeps up
-    // took bytes over a tenth of a second: how fast this machine is now.
+    // The viewer's slowest answer, and the fastest any reader at full speed
+    // took bytes over a twentieth of a second: how fast this machine is now.
     Clock::duration slowest_answer{};
     double fastest = 0;
     const Clock::time_point t0 = Clock::now();
-    const auto ms = [&] { return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()); };
+    const auto ms_at = [&](Clock::time_point at) {
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(at - t0).count());
+    };
+    const auto ms = [&] { return ms_at(Clock::now()); };
+
+    // What each connection had come to it at each sample of the last
+    // seconds, to judge the viewer's closes by.
+    struct Seen {
+        std::shared_ptr<Session> session;
+        int client;
+        Wire wire;
+    };
+    struct Sample {
+        Clock::time_point at;
+        std::vector<Seen> seen;
+    };
+    std::deque<Sample> history;
+    // The closes by the viewer not yet judged, oldest first.
+    struct Close {
+        std::shared_ptr<Session> session;
+        int client;
+        int pace;
+    };
+    std::vector<Close> closes;
+    int room_closes = 0;
+    std::vector<QString> failures;  // of the closes
+
+    // The large value a connection may be taking at a moment, by what had
+    // come to it (`wire`), of the values published by `at`, and what the
+    // viewer may count of it against max_superseded: a replaced value
+    // coming in, of which more is to come than the viewer may have handed
+    // it already; else maybe that one still, or one the viewer has handed
+    // it none of yet (more than one value after the one it was given last,
+    // and older than the newest): the largest such, whole.
+    struct Holding {
+        int tag = -1;        // a value seen coming, replaced by `at`, else -1
+        int version = -1;
+        bool sure = false;   // more of it to come than the viewer may have handed
+        qint64 unseen = 0;   // the largest it may be taking unseen
+        unsigned unseen_tags = 0;  // of which large tags (bit l for tag SMALL + l)
+    };
+    const auto holding = [&](const Wire& w, Clock::time_point at) {
+        Holding h;
+        const StreamReader::Progress& c = w.coming;
+        if (c.tag >= SMALL && c.version >= 0 && c.version < latest_at(c.tag - SMALL, at)) {
+            h.tag = c.tag;
+            h.version = c.version;
+            h.sure = size[std::size_t(c.tag - SMALL)] - c.got > HANDED_AHEAD;
+        }
+        if (c.tag >= SMALL && size[std::size_t(c.tag - SMALL)] - c.got > HANDED_AHEAD)
+            return h;
+        for (int l = 0; l < large; ++l)
+            if (latest_at(l, at) >= w.brought[std::size_t(l)] + 2) {
+                h.unseen = std::max<qint64>(h.unseen, size[std::size_t(l)] + ENVELOPE);
+                h.unseen_tags |= 1u << l;
+            }
+        return h;
+    };
+    const auto form_size = [&](int tag) { return qint64(size[std::size_t(tag - SMALL)]) + ENVELOPE; };
+
+    // Where a large value's form lies in a connection's stream, at most:
+    // its head before the value, the value, the heads of its frames and
+    // its end after.
+    const auto form_end = [&](const StreamReader::Start& start) {
+        const qint64 bytes = size[std::size_t(start.tag - SMALL)];
+        return start.at + bytes + bytes / 4096 + 128;
+    };
+    // Where it ends at the least: past the value.
+    const auto value_end = [&](const StreamReader::Start& start) {
+        return start.at + qint64(size[std::size_t(start.tag - SMALL)]);
+    };
+
+    // Judges the closes seen from `from` on (one round of room taken back)
+    // once what may have been on its way to each connection then has come
+    // to it (or a while later): each closed one was taking a replaced value
+    // (by what had come to it when it ended); its address was past its
+    // share, and no other address surely held more, as the connections'
+    // streams reckon it (a connection may have been taking at the closes any
+    // value whose form lies from where its stream was shortly before them
+    // to what the viewer may have handed it past where it was shortly after;
+    // it surely was when that form lies across all of it; a value is shared
+    // among the addresses surely taking it for the most an address may have
+    // been charged, and among all that may have been for the least); and
+    // what the connections left may hold, after, leaves no more than one
+    // form of the largest value free below the bound. Of a connection whose
+    // stream does not say (it ended first, or crawls), what it may hold is
+    // the largest value it may be taking unseen besides.
+    // `final`: judge now, whatever has come.
+    const auto seen_late = [&] { return std::max<Clock::duration>(SEEN_LATE, 10 * slowest_answer); };
+    const auto judge = [&](std::size_t from, std::size_t to, bool final) {
+        const Clock::duration late = seen_late();
+        const Clock::time_point first = closes[from].session->ended_at;
+        const Clock::time_point last = closes[to - 1].session->ended_at;
+        std::size_t before = 0;
+        while (before + 1 < history.size() && history[before + 1].at < first - late)
+            ++before;
+        std::size_t after = before;
+        while (after + 1 < history.size() && history[after].at < last + late)
+            ++after;
+        // Where the streams were before the closes is known only from a
+        // sample that early.
+        const bool known_before = !history.empty() && history[before].at < first - late;
+        const Clock::time_point at = last + late;
+        std::set<const Session*> ended_here;
+        for (std::size_t c = from; c < to; ++c)
+            ended_here.insert(closes[c].session.get());
+        // Of every connection about the closes, where its stream was before
+        // and after them.
+        struct May {
+            int client;
+            std::shared_ptr<Session> session;
+            qint64 from = -1;
+            qint64 to = 0;
+            Wire wire;  // the last seen
+            bool survives = true;
+        };
+        std::map<const Session*, May> may;
+        const auto note = [&](const std::shared_ptr<Session>& session, int client, const Wire& w, bool first_sample) {
+            if ((session->ended && session->ended_at < first - late) || session->opened > last)
+                return;
+            May& m = may.emplace(session.get(), May{client, session, -1, 0, w, true}).first->second;
+            if (m.from < 0)
+                m.from = first_sample ? w.offset : 0;
+            m.to = std::max(m.to, w.offset);
+            m.wire = w;
+        };
+        for (std::size_t i = before; i <= after && i < history.size(); ++i)
+            for (const Seen& s : history[i].seen)
+                note(s.session, s.client, s.wire, i == before && known_before);
+        for (std::size_t c = from; c < to; ++c)
+            note(closes[c].session, closes[c].client, closes[c].session->at_end, false);
+        // What each may have been taking, and whether its stream says all.
+        struct Taking {
+            std::vector<std::pair<std::pair<int, int>, bool>> values;  // (tag, number), surely
+            qint64 unseen = 0;
+            unsigned unseen_tags = 0;
+        };
+        std::map<const Session*, Taking> taking;
+        bool settled = true;
+        for (auto& [key, m] : may) {
+            Session& s = *m.session;
+            std::vector<StreamReader::Start> starts;
+            Wire now;
+            {
+                std::lock_guard<std::mutex> lock(s.wire_mutex);
+                starts = s.starts;
+                now = s.wire;
+            }
+            const bool gone = s.ended || ended_here.count(key);
+            if (gone && s.ended)
+                now = s.at_end;
+            m.survives = !ended_here.count(key) && !(s.ended && s.ended_at <= at);
+            const qint64 reach = m.to + HANDED_AHEAD;
+            Taking& t = taking[key];
+            for (const StreamReader::Start& start : starts) {
+                if (start.at - 128 >= reach || form_end(start) <= m.from)
+                    continue;
+                if (start.version >= latest_at(start.tag - SMALL, at))
+                    continue;
+                t.values.push_back({{start.tag, start.version}, start.at <= m.from && value_end(start) > reach});
+            }
+            // Past what came, the viewer may have handed it one more.
+            if (now.offset < reach) {
+                const bool covered = std::any_of(starts.begin(), starts.end(), [&](const StreamReader::Start& start) {
+                    return start.at <= now.offset && value_end(start) >= reach;
+                });
+                if (!covered) {
+                    if (!gone && m.survives && m.session.get() == live[std::size_t(m.client)].sessions.back().get()
+                        && live[std::size_t(m.client)].reader)
+                        settled = false;
+                    const Holding h = holding(now, at);
+                    t.unseen = h.unseen;
+                    t.unseen_tags = h.unseen_tags;
+                }
+            }
+        }
+        if (!settled && !final && Clock::now() < last + SETTLE)
+            return false;
+        const auto address_of = [&](const May& m) { return plans[std::size_t(m.client)].source; };
+        std::map<std::pair<int, int>, std::set<QByteArray>> sure_addresses, maybe_addresses;
+        for (const auto& [key, t] : taking)
+            for (const auto& [value, sure] : t.values) {
+                maybe_addresses[value].insert(address_of(may.at(key)));
+                if (sure)
+                    sure_addresses[value].insert(address_of(may.at(key)));
+            }
+        for (auto& [value, addresses] : maybe_addresses)
+            for (const auto& [key, t] : taking)
+                if (t.unseen_tags & (1u << (value.first - SMALL)))
+                    addresses.insert(address_of(may.at(key)));
+        // The most each address may have been charged, and the least it
+        // surely was by the connections it kept.
+        std::map<QByteArray, double> charge, surely;
+        for (const auto& [key, t] : taking) {
+            const May& m = may.at(key);
+            const QByteArray address = address_of(m);
+            double most = double(t.unseen);
+            double least = 0;
+            for (const auto& [value, sure] : t.values) {
+                std::set<QByteArray> sharing = sure_addresses[value];
+                sharing.insert(address);
+                most = std::max(most, double(form_size(value.first)) / double(sharing.size()));
+                if (sure)
+                    least = std::max(least, double(form_size(value.first)) / double(maybe_addresses[value].size()));
+            }
+            if (most > 0)
+                charge[address] += most;
+            if (m.survives)
+                surely[address] += least;
+        }
+        const double share = double(limits.max_superseded) / double(std::max<std::size_t>(1, charge.size()));
+        QString charges;
+        for (const auto& [address, bytes] : charge)
+            charges += QStringLiteral(" %1: %2").arg(QString::fromLatin1(address)).arg(qint64(bytes));
+        for (std::size_t c = from; c < to; ++c) {
+            const Close& close = closes[c];
+            const Session& s = *close.session;
+            const QByteArray& address = plans[std::size_t(close.client)].source;
+            const Holding h = holding(s.at_end, s.ended_at);
+            const StreamReader::Progress& coming = s.at_end.coming;
+            const QString what =
+                QStringLiteral("client %1 (%2, %3 B/s) from %4 closed at %5 ms, taking %6 (%7 of %8 B came), "
+                               "may hold unseen %9 B; address charged %10 of share %11 (%12 addresses:%13)")
+                    .arg(close.client)
+                    .arg(QString::fromLatin1(KIND_NAMES[int(plans[std::size_t(close.client)].kind)]))
+                    .arg(close.pace * 100)
+                    .arg(QString::fromLatin1(address))
+                    .arg(ms_at(s.ended_at))
+                    .arg(coming.tag >= SMALL ? QStringLiteral("%1 value %2 (newest %3)")
+                                                   .arg(tag_name(coming.tag))
+                                                   .arg(coming.version)
+                                                   .arg(latest_at(coming.tag - SMALL, s.ended_at))
+                                             : QStringLiteral("no large value"))
+                    .arg(coming.got)
+                    .arg(coming.tag >= SMALL ? form_size(coming.tag) : 0)
+                    .arg(h.unseen)
+                    .arg(qint64(charge[address]))
+                    .arg(qint64(share))
+                    .arg(charge.size())
+                    .arg(charges);
+            if (trace)
+                std::fprintf(stderr, "  %s\n", what.toLocal8Bit().constData());
+            QByteArray further;
+            for (const auto& [other, bytes] : surely)
+                if (other != address && bytes > charge[address] && (further.isEmpty() || bytes > surely[further]))
+                    further = other;
+            if (h.tag < 0 && h.unseen == 0)
+                failures.push_back(QStringLiteral("taking no replaced value: ") + what);
+            else if (charge[address] < share)
+                failures.push_back(QStringLiteral("its address within its share: ") + what);
+            else if (!further.isEmpty())
+                failures.push_back(QStringLiteral("%1 surely held %2, further beyond its share: ")
+                                       .arg(QString::fromLatin1(further))
+                                       .arg(qint64(surely[further]))
+                                   + what);
+        }
+        // What the connections left may hold, each value once.
+        std::set<std::pair<int, int>> values;
+        double left = 0;
+        for (const auto& [key, t] : taking) {
+            if (!may.at(key).survives)
+                continue;
+            for (const auto& [value, sure] : t.values)
+                if (values.insert(value).second)
+                    left += double(form_size(value.first));
+            left += double(t.unseen);
+        }
+        QString sure_charges;
+        for (const auto& [address, bytes] : surely)
+            if (bytes > 0)
+                sure_charges += QStringLiteral(" %1: %2").arg(QString::fromLatin1(address)).arg(qint64(bytes));
+        const QString burst = QStringLiteral("%1 closed from %2 to %3 ms; the rest may hold %4 of max_superseded %5, "
+                                             "largest form %6; surely held by the addresses left:%7%8")
+                                  .arg(to - from)
+                                  .arg(ms_at(first))
+                                  .arg(ms_at(last))
+                                  .arg(qint64(left))
+                                  .arg(limits.max_superseded)
+                                  .arg(largest)
+                                  .arg(sure_charges.isEmpty() ? QStringLiteral(" none") : sure_charges)
+                                  .arg(settled ? QString() : QStringLiteral(" (not all streams said)"));
+        if (trace)
+            std::fprintf(stderr, "  %s\n", burst.toLocal8Bit().constData());
+        if (left + double(largest) < double(limits.max_superseded))
+            failures.push_back(QStringLiteral("more closed than the bound needs: ") + burst);
+        room_closes += int(to - from);
+        return true;
+    };
+    // The closes whose streams say what they were taking (or a while
+    // after), judged a round at a time.
+    const auto judge_closes = [&](bool all) {
+        std::size_t from = 0;
+        while (from < closes.size()) {
+            std::size_t to = from + 1;
+            while (to < closes.size() && closes[to].session->ended_at - closes[to - 1].session->ended_at <= BURST)
+                ++to;
+            if (!all && Clock::now() < closes[to - 1].session->ended_at + BURST + seen_late())
+                break;
+            if (!judge(from, to, all))
+                break;
+            from = to;
+        }
+        closes.erase(closes.begin(), closes.begin() + std::ptrdiff_t(from));
+    };
+
     const auto sample = [&] {
         const Clock::time_point now = Clock::now();
+        Sample taken_now{now, {}};
         for (Live& l : live) {
+            if (l.reader && l.sessions.back()->ended) {
+                // The viewer ended it: the page comes back 2 s later.
+                const std::shared_ptr<Session>& s = l.sessions.back();
+                closes.push_back({s, int(&l - live.data()), l.pace});
+                std::sort(closes.begin(), closes.end(),
+                          [](const Close& a, const Close& b) { return a.session->ended_at < b.session->ended_at; });
+                l.reader.reset();
+                if (l.open)
+                    l.back_at = s->ended_at + std::chrono::seconds(2);
+            }
+            if (!l.reader && l.open && l.back_at && now >= *l.back_at)
+                connect(l);
             if (!l.reader)
                 continue;
-            const long long bytes = l.sessions.back()->bytes;
+            const std::shared_ptr<Session>& session = l.sessions.back();
+            taken_now.seen.push_back({session, int(&l - live.data()), session->wire_now()});
+            const long long bytes = session->bytes;
             if (!l.taken.empty() && l.pace == 0) {
                 const auto& [at, before] = l.taken.back();
                 const double seconds = std::chrono::duration<double>(now - at).count();
@@ -490,8 +1192,8 @@ void run_seed(unsigned seed)
                     fastest = std::max(fastest, double(bytes - before) / seconds);
             }
             l.taken.emplace_back(now, bytes);
-            if (l.pace == 0 && l.plan->kind != Kind::Switching) {
-                const Session& s = *l.sessions.back();
+            if (l.pace == 0) {
+                const Session& s = *session;
                 for (int t = SMALL; t < tags; ++t) {
                     const int has = s.last[std::size_t(t)];
                     if (has >= version[std::size_t(t)])
@@ -514,6 +1216,10 @@ void run_seed(unsigned seed)
             if (const double seconds = std::chrono::duration<double>(now - l.taken.front().first).count(); seconds >= 1)
                 l.per_second = std::max(l.per_second, double(bytes - l.taken.front().second) / seconds);
         }
+        history.push_back(std::move(taken_now));
+        while (history.size() > 2 && now - history[1].at > SETTLE + 2 * seen_late() + std::chrono::seconds(1))
+            history.pop_front();
+        judge_closes(false);
         const int before = service.client_count();
         const Clock::time_point asked = Clock::now();
         const qint64 held = service.held_bytes();
@@ -536,60 +1242,39 @@ void run_seed(unsigned seed)
     };
 
     // 100 small tags changed each 100 ms, and half-way to the next round the
-    // large ones that are due.
+    // large ones that are due; each round at its time, or at once when the
+    // one before ran late.
     std::vector<int> large_due(static_cast<std::size_t>(large), 0);
-    int round = 0;
-    while (ms() < run_ms) {
+    for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < 100; ++i) {
-            const int t = pick(0, SMALL - 1);
+            const int t = changed[std::size_t(round) * 100 + std::size_t(i)];
             service.publish(tag_name(t), Value(++version[std::size_t(t)]));
         }
-        for (Live& l : live) {
-            const ClientPlan& plan = *l.plan;
-            const int now = ms();
-            if (plan.kind == Kind::JoinsAndLeaves) {
-                if (!l.reader && l.sessions.empty() && now >= plan.join_ms)
-                    open(l, pick(0, 3) == 0 ? 0 : plan.pace);
-                else if (l.reader && plan.leave_ms >= 0 && now >= plan.leave_ms)
-                    close(l);
-            } else if (plan.kind == Kind::JoinsFast) {
-                if (!l.reader && now >= plan.join_ms)
-                    open(l, 0);
-            } else if (plan.kind == Kind::Switching && now >= l.next_ms) {
-                l.slow_now = !l.slow_now;
-                set_pace(l, l.slow_now ? plan.pace : 0);
-                l.next_ms = now + pick(1000, 3000);
-            } else if (plan.kind == Kind::Returning && now >= l.next_ms && now < run_ms - 1000) {
-                open(l, pick(0, 3) == 0 ? 0 : plan.pace);
-                l.next_ms = now + pick(1000, 3000);
-            }
-        }
+        follow(100 * round);
         sample();
         std::this_thread::sleep_until(t0 + std::chrono::milliseconds(100 * round + 50));
         for (int l = 0; l < large; ++l)
-            if (ms() >= large_due[std::size_t(l)]) {
+            if (100 * round + 50 >= large_due[std::size_t(l)]) {
                 const int t = SMALL + l;
                 published[std::size_t(l)].push_back(Clock::now());
                 service.publish(tag_name(t), large_value(++version[std::size_t(t)], size[std::size_t(l)]));
                 large_due[std::size_t(l)] += every_ms[std::size_t(l)];
             }
         sample();
-        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(100 * ++round));
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(100 * (round + 1)));
     }
 
-    // Publishing stops. Every client still connected is then given every
-    // tag's last value within a time its own pace allows: what it is owed
-    // (the values it lacks, and what may be ahead of them: a large form
-    // going out, the next, and max_backlog), taken at its own pace, four
-    // times over (twice for a slow one, whose pace is its own), beside the
-    // viewer's slowest answer many times over (two seconds at least). The
-    // pace of one that reads as fast as it comes is the fastest any such
-    // reader took; of a slow one, the most it took in a second at its pace.
-    // A slow one may besides wait for room that the forms other slow ones
-    // take hold (max_superseded), for as long as the slowest of them takes
-    // what may be ahead of it at its own pace. A slow one whose own pace
-    // would not have its values within a minute (a crawling one) leaves
-    // when those that read as fast as they come have theirs.
+    // Publishing stops. Every client reading as fast as it comes is then
+    // given every tag's last value within the time what it is owed takes at
+    // the fastest pace such readers took, four times over, beside a
+    // constant: two seconds at least, and the viewer's slowest answer many
+    // times over. What it is owed: the values it lacks, and what may be
+    // ahead of them (a large form going out, and max_backlog). Then each
+    // slow one is given them within twice the time they take at its own
+    // pace (the most it took in a second), beside the same constant; one
+    // whose own pace would not have them within a minute (a crawling one)
+    // leaves instead. A connection the viewer ends meanwhile comes back and
+    // is owed them from then.
     const auto owed = [&](const Session& s) {
         qint64 bytes = 2 * largest + limits.max_backlog;
         for (int t = 0; t < tags; ++t)
@@ -603,77 +1288,76 @@ void run_seed(unsigned seed)
                 return false;
         return true;
     };
-    for (Live& l : live)
-        if (l.reader && l.plan->kind == Kind::Switching && l.pace != (l.slow_now ? l.plan->pace : 0))
-            set_pace(l, l.slow_now ? l.plan->pace : 0);
+    const auto grace = [&] { return std::max<Clock::duration>(std::chrono::seconds(2), 20 * slowest_answer); };
+    const auto own_pace = [&](const Live& l) { return l.per_second > 0 ? l.per_second : double(l.pace) * 100; };
     struct Due {
         Live* live;
+        bool fast;
+        const Session* session = nullptr;  // the one it is owed of
         Clock::time_point by;
-        double seconds;  // of its own pace
+        double seconds = 0;  // of its pace
         int took_ms = -1;
-    };
-    std::vector<Due> dues;
-    const auto grace = [&] {
-        return std::max<Clock::duration>(std::chrono::seconds(2), 20 * slowest_answer);
     };
     const auto await = [&](std::vector<Due>& of) {
         const Clock::time_point from = Clock::now();
+        const auto arm = [&](Due& d) {
+            const Session& s = *d.live->sessions.back();
+            d.session = &s;
+            d.seconds = d.fast ? 4 * double(owed(s)) / std::max(fastest, 1.0)
+                               : 2 * double(owed(s)) / std::max(own_pace(*d.live), 1.0);
+            d.by = std::max(from, s.opened) + grace() + std::chrono::microseconds(qint64(d.seconds * 1e6));
+        };
+        for (Due& d : of)
+            arm(d);
         const auto pending = [&] {
             return std::any_of(of.begin(), of.end(), [&](const Due& d) {
-                return d.took_ms < 0 && Clock::now() < d.by && !d.live->sessions.back()->ended;
+                return d.took_ms < 0 && (Clock::now() < d.by || d.live->back_at);
             });
         };
-        while (pending()) {
+        while (pending() && Clock::now() - from < test::HANG_GUARD) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             sample();
-            for (Due& d : of)
-                if (d.took_ms < 0 && has_last(*d.live->sessions.back()))
-                    d.took_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
-            if (Clock::now() - from > test::HANG_GUARD)
-                break;
+            for (Due& d : of) {
+                if (d.took_ms >= 0 || !d.live->reader)
+                    continue;
+                if (d.session != d.live->sessions.back().get())
+                    arm(d);
+                if (has_last(*d.live->sessions.back()))
+                    d.took_ms = ms_at(Clock::now()) - ms_at(from);
+            }
         }
         for (const Due& d : of) {
             const Live& l = *d.live;
-            const long index = long(&l - live.data());
-            EXPECT_GE(d.took_ms, 0) << "client " << index << " (" << KIND_NAMES[int(l.plan->kind)] << ", "
-                                    << (l.pace ? l.pace * 100 : 0) << " B/s) lacks a last value past its "
-                                    << d.seconds << " s; owed " << owed(*l.sessions.back());
-            EXPECT_FALSE(l.sessions.back()->ended) << "client " << index;
+            EXPECT_GE(d.took_ms, 0) << "client " << long(&l - live.data()) << " (" << KIND_NAMES[int(l.plan->kind)]
+                                    << ", " << l.pace * 100 << " B/s) lacks a last value past its " << d.seconds
+                                    << " s; owed " << owed(*l.sessions.back());
         }
     };
-    const Clock::time_point stopped = Clock::now();
+    std::vector<Due> dues;
     for (Live& l : live)
-        if (l.reader && l.pace == 0) {
-            const double seconds = 4 * double(owed(*l.sessions.back())) / std::max(fastest, 1.0);
-            dues.push_back({&l, stopped + grace() + std::chrono::microseconds(qint64(seconds * 1e6)), seconds});
-        }
+        if (l.open && l.pace == 0)
+            dues.push_back({&l, true, nullptr, {}, 0, -1});
     await(dues);
-    const auto own_pace = [&](const Live& l) { return l.per_second > 0 ? l.per_second : double(l.pace) * 100; };
     for (Live& l : live)
-        if (l.reader && l.pace > 0 && (l.pace <= CRAWL || double(owed(*l.sessions.back())) / own_pace(l) > 60))
+        if (l.open && l.pace > 0
+            && (l.pace <= CRAWL || double(owed(*l.sessions.back())) / own_pace(l) > 60)) {
+            l.open = false;
+            l.back_at.reset();
             close(l);
-    std::vector<Due> slow_dues;
-    const Clock::time_point fast_done = Clock::now();
-    double room_wait = 0;
-    for (const Live& l : live)
-        if (l.reader && l.pace > 0)
-            room_wait = std::max(room_wait, double(2 * largest + limits.max_backlog) / own_pace(l));
-    for (Live& l : live)
-        if (l.reader && l.pace > 0) {
-            const double seconds = 2 * (double(owed(*l.sessions.back())) / own_pace(l) + room_wait);
-            slow_dues.push_back({&l, fast_done + grace() + std::chrono::microseconds(qint64(seconds * 1e6)), seconds});
         }
+    std::vector<Due> slow_dues;
+    for (Live& l : live)
+        if (l.open && l.pace > 0)
+            slow_dues.push_back({&l, false, nullptr, {}, 0, -1});
     await(slow_dues);
     sample();
+    judge_closes(true);
 
     // One that reads as fast as it comes is given each large value within
-    // what its pace allows (that of the fastest such reader) for all the
-    // large values and what may be ahead of them, four times over, beside
-    // the same grace, and one of the viewer's pace checks: a client is
-    // shown to keep pace at those checks, and waits for room until then.
-    const Clock::duration pace_check = std::max<Clock::duration>(
-        std::chrono::milliseconds(50), std::min(limits.max_lag, limits.stall_timeout) / 4);
-    const double fast_seconds = std::chrono::duration<double>(grace() + pace_check).count()
+    // the time the bytes that may be ahead of it and all the large values
+    // take at the pace of the fastest such reader, four times over, beside
+    // the same constant.
+    const double fast_seconds = std::chrono::duration<double>(grace()).count()
                                 + 4 * double(2 * largest + limits.max_backlog + large_bytes) / std::max(fastest, 1.0);
     for (const Live& l : live)
         EXPECT_LE(l.stale, fast_seconds) << "client " << long(&l - live.data()) << " ("
@@ -686,14 +1370,16 @@ void run_seed(unsigned seed)
             EXPECT_EQ(s->missed, 0) << "client " << index;
             EXPECT_EQ(s->below_floor, 0) << "client " << index;
         }
+    for (const QString& failure : failures)
+        ADD_FAILURE() << "a close not for room: " << failure.toStdString();
     EXPECT_TRUE(over.isEmpty()) << over.toStdString();
     if (trace) {
         std::fprintf(stderr,
-                     "seed %u: %d large (%lld bytes, largest %lld), max_superseded %lld, %zu clients, peak held %lld "
-                     "of %lld, fastest %.0f B/s, slowest answer %lld ms\n",
-                     seed, large, (long long)large_bytes, (long long)largest, (long long)limits.max_superseded,
-                     plans.size(), (long long)peak, (long long)peak_bound, fastest,
-                     (long long)std::chrono::duration_cast<std::chrono::milliseconds>(slowest_answer).count());
+                     "seed %u: %zu clients, %d closed for room, peak held %lld of %lld, fastest %.0f B/s, "
+                     "slowest answer %lld ms, %.1f s allowed\n",
+                     seed, plans.size(), room_closes, (long long)peak, (long long)peak_bound, fastest,
+                     (long long)std::chrono::duration_cast<std::chrono::milliseconds>(slowest_answer).count(),
+                     fast_seconds);
         for (const std::vector<Due>* of : {&dues, &slow_dues})
             for (const Due& d : *of)
                 std::fprintf(stderr, "  client %ld (%s, pace %d B/s, took %.0f B/s): last values in %d ms of %.1f s\n",
@@ -703,10 +1389,10 @@ void run_seed(unsigned seed)
             for (const auto& s : l.sessions)
                 std::fprintf(stderr,
                              "  client %ld (%s): %ld values, %lld bytes, %ld twice, %ld older, %ld missed; "
-                             "stale %.1f s of %.1f (%s)\n",
+                             "stale %.2f s of %.2f (%s)%s\n",
                              long(&l - live.data()), KIND_NAMES[int(l.plan->kind)], s->values.load(),
                              s->bytes.load(), s->twice.load(), s->older.load(), s->missed.load(), l.stale, fast_seconds,
-                             l.stale_what.toLocal8Bit().constData());
+                             l.stale_what.toLocal8Bit().constData(), s->ended ? ", ended by the viewer" : "");
     }
     live.clear();
 }
