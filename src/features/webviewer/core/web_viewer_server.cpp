@@ -474,7 +474,8 @@ public:
             ++slot.version;
             // The form made last stays the newest kept until a newer one is
             // made: a small one none takes is made again when needed, a
-            // large one is what a client is given while the bound holds.
+            // large one is kept, given to clients coming to the tag until a
+            // newer one is made.
             if (slot.text && slot.text.use_count() == 1 && slot.text->size() <= FRAGMENT)
                 slot.text.reset();
             broadcast(*found, now);
@@ -946,7 +947,7 @@ private:
     {
         // Asking the system is left until the answer could matter.
         if (!client.handed.empty() && now - client.handed.front().at > limits_.max_lag / 2) {
-            const qint64 taken = client.written - client.socket->bytesToWrite() - unacknowledged(*client.socket);
+            const qint64 taken = taken_bytes(client);
             while (!client.handed.empty() && client.handed.front().end <= taken)
                 client.handed.pop_front();
         }

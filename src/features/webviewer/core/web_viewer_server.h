@@ -27,10 +27,10 @@
 // that keeps up is sent every update, in publish order (but of a large
 // value, the newest when it comes to it: see max_superseded). No client
 // waits for room. One that falls behind (see max_backlog and max_lag)
-// holds, beside the
-// message it is being sent, only which tags it has yet to be sent, and is
-// sent each one's latest value as it comes to it; a newcomer's snapshot is
-// every tag so marked, written from the latest values. A client is never sent a value older than one it was sent
+// holds, beside the message it is being sent, only which tags it has yet to
+// be sent, and is sent each one's latest value as it comes to it; a
+// newcomer's snapshot is every tag so marked, written from the latest
+// values. A client is never sent a value older than one it was sent
 // before, nor older than any client was sent, nor one message twice. A
 // client is closed when it takes nothing for long (a sleeping tablet, see
 // stall_timeout), when its place goes to a newcomer (see max_clients), or

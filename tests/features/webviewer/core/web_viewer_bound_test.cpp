@@ -561,10 +561,8 @@ TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurren
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
     BesideAFastReader beside(limits, VALUE);
     ASSERT_TRUE(beside.ready());
-    TagWebViewerService& service = beside.service;
+    auto& [service, started, held, fast_got, fast] = beside;
     const int port = service.port();
-    Versions& fast_got = beside.fast_got;
-    test::PacedReader& fast = beside.fast;
     Publisher publisher(service, VALUE, std::chrono::milliseconds(500));
     const double within = allowance(transfer_time(publisher, fast_got));
     std::vector<std::unique_ptr<test::PacedReader>> slow;
@@ -601,7 +599,7 @@ TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurren
         << "a page come back: " << took << " s, last given " << page_got.last << " of " << publisher.published();
     EXPECT_TRUE(current_within(publisher, fast_got, fast, within, took)) << "the one that kept up: " << took << " s";
 
-    const qint64 peak = beside.held.stop();
+    const qint64 peak = held.stop();
     EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 7 * PER_CLIENT) << "peak held " << peak;
     for (Versions* got : {&fast_got, &newcomer_got, &page_got}) {
         EXPECT_EQ(got->older, 0);
@@ -620,10 +618,8 @@ TEST(WebViewerBound, ReadersThatKeepUpAndThenCrawlLeaveAReaderAtFullSpeedCurrent
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
     BesideAFastReader beside(limits, VALUE);
     ASSERT_TRUE(beside.ready());
-    TagWebViewerService& service = beside.service;
+    auto& [service, started, held, fast_got, fast] = beside;
     const int port = service.port();
-    Versions& fast_got = beside.fast_got;
-    test::PacedReader& fast = beside.fast;
     std::vector<std::unique_ptr<Versions>> crawler_got;
     std::vector<std::unique_ptr<test::PacedReader>> crawlers;
     for (int i = 0; i < 4; ++i) {
@@ -656,7 +652,7 @@ TEST(WebViewerBound, ReadersThatKeepUpAndThenCrawlLeaveAReaderAtFullSpeedCurrent
         }
     }
     EXPECT_EQ(stalest, 0) << "left " << stalest << " s past its " << within << " s with value " << had << " of " << of;
-    const qint64 peak = beside.held.stop();
+    const qint64 peak = held.stop();
     EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 5 * PER_CLIENT) << "peak held " << peak;
     EXPECT_EQ(fast_got.older, 0);
     EXPECT_EQ(fast_got.twice(), 0);
@@ -675,10 +671,8 @@ TEST(WebViewerBound, SlowReadersOfAddressesWithinTheirShareAreNeverClosed)
     limits.max_superseded = 6 * (VALUE + 64);
     BesideAFastReader beside(limits, VALUE);
     ASSERT_TRUE(beside.ready());
-    TagWebViewerService& service = beside.service;
+    auto& [service, started, held, fast_got, fast] = beside;
     const int port = service.port();
-    Versions& fast_got = beside.fast_got;
-    test::PacedReader& fast = beside.fast;
     Publisher publisher(service, VALUE, std::chrono::milliseconds(250));
     std::vector<std::unique_ptr<Versions>> own_got;
     std::vector<std::unique_ptr<test::PacedReader>> own, crowd;
@@ -708,7 +702,7 @@ TEST(WebViewerBound, SlowReadersOfAddressesWithinTheirShareAreNeverClosed)
         EXPECT_EQ(own_got[i]->older, 0);
         EXPECT_EQ(own_got[i]->twice(), 0);
     }
-    const qint64 peak = beside.held.stop();
+    const qint64 peak = held.stop();
     EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 10 * PER_CLIENT) << "peak held " << peak;
     EXPECT_FALSE(fast.ended());
 }
