@@ -11,6 +11,7 @@
 #include "logic/st/parser.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace hmi::logic::studio5000 {
 
@@ -367,6 +368,10 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
     // Their tags, beside every name the instruction has in any letter case
     // (Studio 5000 refuses a second local tag of a name).
     TimerTagTable timer_tags;
+    QString body = fb_body_text(source);
+    // Strings and comments set aside once, for the preset check and the
+    // rewrites alike.
+    std::optional<detail::SetAsideTexts> aside;
     if (!timers.isEmpty()) {
         QSet<QString> taken{u"enablein"_s, u"enableout"_s};
         for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_local}) {
@@ -379,7 +384,10 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
             taken.insert(n.toCaseFolded());
         // A timer the body gives a variable preset holds its Q and time too.
         QSet<QString> variable_presets;
-        collect_variable_presets(detail::set_texts_aside(fb_body_text(source)).body, timers, variable_presets);
+        if (names_a_preset(body)) {
+            aside = detail::set_texts_aside(body);
+            collect_variable_presets(aside->body, timers, variable_presets);
+        }
         timer_tags = timer_tag_names(timers, taken, variable_presets);
     }
     for (const VarDecl& d : ast.var_local) {
@@ -423,7 +431,6 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
         r.warnings.append(u"Function block '"_s + r.name + u"': initial values on "_s + initialized.join(u", "_s)
                           + u" aren't exported to the AOI -- set them as the AOI parameter/local tag defaults in "
                             u"Studio 5000."_s);
-    QString body = fb_body_text(source);
     FbInstances instances;
     QHash<QString, QString> of_instance;
     if (parameters && table) {
@@ -438,7 +445,7 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
     if (!timers.isEmpty() || !instances.empty()) {
         // The timer and call passes rewrite code only: strings and comments
         // stand aside meanwhile.
-        const detail::SetAsideTexts texts = detail::set_texts_aside(body);
+        const detail::SetAsideTexts texts = aside ? std::move(*aside) : detail::set_texts_aside(body);
         QStringList said;
         QString code = texts.body;
         if (!timers.isEmpty())

@@ -510,8 +510,10 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     // Chosen here against every name the routine knows of, with the tags
     // for the Q and time of a timer this routine gives a variable preset.
     QSet<QString> variable_presets;
-    if (!context.timer_tags)
-        collect_variable_presets(body, timer_names, variable_presets);
+    const bool untagged = std::any_of(timer_names.begin(), timer_names.end(),
+                                      [&](const QString& n) { return !timer_tags.contains(n); });
+    if (untagged && names_a_preset(body))
+        collect_variable_presets(detail::set_texts_aside(body).body, timer_names, variable_presets);
     add_missing_timer_tags(timer_tags, timer_names, [&](QSet<QString>& taken) {
         const QSet<QString>* known[] = {context.taken_names, context.reserved_names, context.controller_names};
         for (const QSet<QString>* names : known) {

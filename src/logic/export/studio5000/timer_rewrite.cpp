@@ -490,8 +490,9 @@ QString renamed_tags_said(const QStringList& names, const TagsOf& tags_of)
     }
     if (said.isEmpty())
         return QString();
-    return u" Where '<timer>ACC' or '<timer>EN' is another name of the project in any letter case or passes 40 "
-           u"characters, the timer's tags are named otherwise: "_s
+    return u" Where '<timer>ACC' or '<timer>EN' (or, for a timer with a variable preset, '<timer>RUN' or "
+           u"'<timer>Q') is another name of the project in any letter case or passes 40 characters, the timer's "
+           u"tags are named otherwise: "_s
         + said.join(u", "_s) + u'.';
 }
 
@@ -581,19 +582,27 @@ bool names_a_preset(QStringView code)
         if (i < 0)
             continue;
         const qsizetype v = skip_blanks(code, i);
-        if (v >= code.size() || !(code[v].isLetter() || code[v] == u'_'))
+        if (v >= code.size())
             continue;
-        if (!((code[v] == u'T' || code[v] == u't') && v + 1 < code.size() && code[v + 1] == u'#'))
-            return true;
+        if ((code[v] == u'T' || code[v] == u't') && v + 1 < code.size() && code[v + 1] == u'#')
+            continue;
+        // Plain decimal digits ending the argument are a number as is_number
+        // reads one; anything else (a name, an expression, "1_000") may not
+        // be, and is left to it.
+        qsizetype e = v;
+        while (e < code.size() && code[e].isDigit())
+            ++e;
+        const qsizetype after = skip_blanks(code, e);
+        if (e > v && after < code.size() && (code[after] == u',' || code[after] == u')'))
+            continue;
+        return true;
     }
     return false;
 }
 
 void collect_variable_presets(const QString& body, const QSet<QString>& timer_names, QSet<QString>& out)
 {
-    // Most bodies, with every preset a number or TIME literal, are not read
-    // further.
-    if (timer_names.isEmpty() || !names_a_preset(body))
+    if (timer_names.isEmpty())
         return;
     for (const TimerCall& c : timer_calls(body, uses_of(body), timer_names)) {
         if (!is_number(c.plain))
@@ -822,9 +831,12 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
         // does not declare (only its accumulator).
         warnings.append(routine_prefix(routine_name) + u'\'' + unconverted.value(n) + u"' calls TON instance '"_s + n
                         + u"' in a form that couldn't be auto-converted (expected '"_s + n
-                        + (read ? u"(IN:=..., PT:=T#<n>MS);' on one line) -- its .Q and .ET reads now use the "
-                                  u"accumulator '"_s
-                                      + tags_of(n).acc + u"', which this call never advances; convert it by hand."_s
+                        + (read ? u"(IN:=..., PT:=T#<n>MS);' on one line) -- its .Q and .ET reads now use "_s
+                                      + (tags_of(n).q.isEmpty()
+                                             ? u"the accumulator '"_s + tags_of(n).acc + u"', which"_s
+                                             : u"'"_s + tags_of(n).q + u"' and the accumulator '"_s + tags_of(n).acc
+                                                   + u"', which"_s)
+                                      + u" this call never advances; convert it by hand."_s
                                 : u"(IN:=..., PT:=<preset>);' on one line) -- left as written, but only its "
                                   u"accumulator '"_s
                                       + tags_of(n).acc + u"' is declared, so Studio 5000 will reject this call; convert it by "

@@ -100,13 +100,15 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
 void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out,
                          QSet<QString>* called = nullptr);
 
-// Whether `code` has a "PT :=" before a name (no number or TIME literal):
-// only such code can give a timer a variable preset.
+// Whether `code` may give a timer a variable preset: a "PT :=" before
+// anything but plain decimal digits or a TIME literal. Code it refuses
+// gives none; what it lets through, collect_variable_presets decides.
 bool names_a_preset(QStringView code);
 
 // The timers of `timer_names` that `body` calls, in the form the rewrite
 // converts, with a preset that is no number (a variable), added to `out`.
-// A body that names_a_preset refuses is not read further.
+// Callers ask names_a_preset of the code first: most code, with every
+// preset a number or TIME literal, need not be read.
 void collect_variable_presets(const QString& body, const QSet<QString>& timer_names, QSet<QString>& out);
 
 // Where the enable of the call at `at` in `code` stands (from after its
