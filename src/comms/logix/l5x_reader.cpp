@@ -192,7 +192,7 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
     // made.
     QMultiHash<std::size_t, std::pair<int, QString>> scoped_tags;
     const auto first_in_scope = [&](int in, const QString& tag) {
-        const std::size_t key = folded_name_hash(tag) ^ (std::size_t(in + 2) * 0x9E3779B97F4A7C15ull);
+        const std::size_t key = scoped_name_hash(folded_name_hash(tag), in);
         for (auto it = scoped_tags.constFind(key); it != scoped_tags.cend() && it.key() == key; ++it)
             if (it->first == in && it->second.compare(tag, Qt::CaseInsensitive) == 0)
                 return false;

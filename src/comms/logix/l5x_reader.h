@@ -87,20 +87,31 @@ std::vector<L5XTag> L5XTagDB::* l5x_category(const L5XTag& tag);
 
 // A hash of a name as the controller's names compare, in any letter case,
 // made in one pass over the name without a folded copy of it: names that
-// differ only in letter case hash alike.
+// differ only in letter case hash alike (a character past the 16-bit range
+// folded whole, as a comparison in any letter case folds it).
 inline std::size_t folded_name_hash(QStringView name)
 {
     std::size_t h = 14695981039346656037ull;
-    for (const QChar c : name) {
-        char16_t u = c.unicode();
-        if (u < 0x80)
-            u = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-        else
-            u = c.toCaseFolded().unicode();
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t u = name[i].unicode();
+        if (u < 0x80) {
+            u = u >= U'A' && u <= U'Z' ? u + 32 : u;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            u = QChar::toCaseFolded(QChar::surrogateToUcs4(name[i], name[i + 1]));
+            ++i;
+        } else {
+            u = QChar::toCaseFolded(u);
+        }
         h ^= u;
         h *= 1099511628211ull;
     }
     return h;
+}
+
+// That hash with a scope (a place in the file) mixed in.
+inline std::size_t scoped_name_hash(std::size_t folded, int scope)
+{
+    return folded ^ (std::size_t(scope + 2) * 0x9E3779B97F4A7C15ull);
 }
 
 namespace detail {

@@ -155,13 +155,16 @@ public:
         const Node& n = nodes[std::size_t(i)];
         return n.kind == El::Routine && n.rll;
     }
-    // Whether node i stands in an Add-On Instruction's logic other than
-    // `own_scope`: its names are the instruction's own, none of the
-    // routine's.
+    // Whether node i stands in logic of a scope apart from `own_scope`'s,
+    // one of the two an Add-On Instruction's: an instruction's names and
+    // blocks are its own, a program's never its.
     bool in_other_aoi(int i, int own_scope) const
     {
-        const int s = nodes[std::size_t(i)].scope;
-        return is_aoi_scope(s) && s != own_scope;
+        return apart(nodes[std::size_t(i)].scope, own_scope);
+    }
+    static bool apart(int scope, int own_scope)
+    {
+        return scope != own_scope && (is_aoi_scope(scope) || is_aoi_scope(own_scope));
     }
 };
 
@@ -615,7 +618,7 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
         const int scope = doc.nodes[std::size_t(r)].scope;
         // An Add-On Instruction's logic runs its own blocks, and a
         // program's ladder never runs them.
-        if (scope != own_scope && (is_aoi_scope(scope) || is_aoi_scope(own_scope)))
+        if (Document::apart(scope, own_scope))
             continue;
         doc.for_children(r, El::RLLContent, [&](int content) {
             doc.for_children(content, El::Rung, [&](int rung) {
@@ -729,7 +732,8 @@ void settle_block_kinds(const Document& doc, int routine, const std::vector<Pars
     std::optional<QSet<QString>> tags;
     for (const QString& name : std::as_const(names)) {
         const QStringList mine = own.value(name);
-        QStringList kinds = mine + other.runs.value(name);
+        const QStringList theirs = other.runs.value(name);
+        QStringList kinds = mine + theirs;
         kinds.removeDuplicates();
         if (kinds.contains(u"CTU"_s) && kinds.contains(u"CTD"_s)) {
             forms.renamed_blocks[name].insert(u"CTD"_s, block_name_beside(doc, tags, name, u"CD"_s));
@@ -752,10 +756,12 @@ void settle_block_kinds(const Document& doc, int routine, const std::vector<Pars
         // Run by the same instruction in another ladder too: one block of
         // the soft PLC's only with that ladder imported.
         for (const QString& kind : mine)
-            if (other.runs.value(name).contains(kind) && !forms.also_run_by.contains(name))
+            if (theirs.contains(kind)) {
                 forms.also_run_by.insert(name, other.ladder.value(name + u'\n' + kind));
+                break;
+            }
         const bool up_down = forms.up_down.contains(name);
-        for (const QString& kind : other.runs.value(name)) {
+        for (const QString& kind : theirs) {
             if (mine.contains(kind))
                 continue;
             const QString block = forms.renamed_blocks.value(name).value(kind, name);

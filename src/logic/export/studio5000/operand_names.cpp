@@ -62,17 +62,10 @@ qsizetype part_end(QStringView s, qsizetype from)
     return i;
 }
 
-// A hash of the name as folded, made in one pass without a folded copy of
-// it: every operand is looked up by it.
-std::size_t folded_hash(QStringView name)
-{
-    return comms::logix::folded_name_hash(name);
-}
-
-std::size_t scoped_key(std::size_t folded, int scope)
-{
-    return folded ^ (std::size_t(scope + 2) * 0x9E3779B97F4A7C15ull);
-}
+// Every operand is looked up by the hash of its name as folded, made in
+// one pass without a folded copy of it.
+using comms::logix::folded_name_hash;
+using comms::logix::scoped_name_hash;
 
 // The rest of a base tag's operand, from its first "." or "[": each member
 // spelt as its type declares it, until a part the imported tags cannot hold.
@@ -198,8 +191,8 @@ void DeclaredNames::start_element(const QXmlStreamReader& r, int scope)
 void DeclaredNames::add_tag(Name n)
 {
     // A scope holds one tag of a name in any letter case: the first.
-    const std::size_t folded = folded_hash(n.name);
-    const std::size_t key = scoped_key(folded, n.scope);
+    const std::size_t folded = folded_name_hash(n.name);
+    const std::size_t key = scoped_name_hash(folded, n.scope);
     int* link = nullptr;
     if (const auto it = scoped_.find(key); it != scoped_.end()) {
         int k = *it;
@@ -254,7 +247,7 @@ DeclaredNames::Parts DeclaredNames::leaf_parts(const QString& leaf, bool* alias)
     const QStringView root_name = QStringView(leaf).left(end);
     const Name* root = nullptr;
     bool any_alias = false;
-    const auto it = any_.constFind(folded_hash(root_name));
+    const auto it = any_.constFind(folded_name_hash(root_name));
     for (int k = it == any_.cend() ? -1 : *it; k >= 0 && !root; k = tags_[std::size_t(k)].next_any) {
         const Name& n = tags_[std::size_t(k)];
         if (n.name != root_name)
@@ -393,7 +386,7 @@ DeclaredNames DeclaredNames::arrays_and_aliases() const
 
 const DeclaredNames::Name* DeclaredNames::tag(QStringView name, int scope) const
 {
-    const std::size_t folded = folded_hash(name);
+    const std::size_t folded = folded_name_hash(name);
     // Most operands that name no declared tag end at one lookup; an Add-On
     // Instruction's own names are in the scoped index alone.
     const bool any = any_.contains(folded);
@@ -402,7 +395,7 @@ const DeclaredNames::Name* DeclaredNames::tag(QStringView name, int scope) const
     for (const int s : {scope, kControllerScope}) {
         if (!any && s == kControllerScope)
             break;
-        const auto it = scoped_.constFind(scoped_key(folded, s));
+        const auto it = scoped_.constFind(scoped_name_hash(folded, s));
         for (int k = it == scoped_.cend() ? -1 : *it; k >= 0; k = tags_[std::size_t(k)].next_scoped) {
             const Name& t = tags_[std::size_t(k)];
             if (t.scope == s && t.name.compare(name, Qt::CaseInsensitive) == 0)
@@ -417,7 +410,7 @@ const DeclaredNames::Name* DeclaredNames::tag(QStringView name, int scope) const
 std::vector<const DeclaredNames::Name*> DeclaredNames::declarations(QStringView name) const
 {
     std::vector<const Name*> out;
-    const auto it = any_.constFind(folded_hash(name));
+    const auto it = any_.constFind(folded_name_hash(name));
     for (int k = it == any_.cend() ? -1 : *it; k >= 0; k = tags_[std::size_t(k)].next_any)
         if (tags_[std::size_t(k)].name.compare(name, Qt::CaseInsensitive) == 0)
             out.push_back(&tags_[std::size_t(k)]);

@@ -1134,19 +1134,11 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
 {
     // Looked up by a hash of the folded name, made without a folded copy:
     // every operand with a member is looked up, and most name no block.
-    const auto folded_hash = [](QStringView name) {
-        std::size_t h = 14695981039346656037ull;
-        for (const QChar c : name) {
-            const char16_t u = c.unicode();
-            h ^= u < 0x80 ? (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) : c.toCaseFolded().unicode();
-            h *= 1099511628211ull;
-        }
-        return h;
-    };
+    using comms::logix::folded_name_hash;
     QMultiHash<std::size_t, QString> folded;  // hash of the folded name -> as declared
     for (auto it = instances.cbegin(); it != instances.cend(); ++it)
         if (is_timer(*it) || is_counter(*it))
-            folded.insert(folded_hash(it.key()), it.key());
+            folded.insert(folded_name_hash(it.key()), it.key());
     const auto is_upper = [](QStringView s) {
         return std::none_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); });
     };
@@ -1159,7 +1151,7 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
                 if (dot <= 0 || a.indexOf(u'.', dot + 1) >= 0 || a.contains(u'['))
                     continue;
                 const QStringView root = QStringView(a).left(dot);
-                const std::size_t h = folded_hash(root);
+                const std::size_t h = folded_name_hash(root);
                 for (auto it = folded.constFind(h); it != folded.cend() && it.key() == h; ++it) {
                     if (it->compare(root, Qt::CaseInsensitive) != 0)
                         continue;
