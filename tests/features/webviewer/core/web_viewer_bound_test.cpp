@@ -4,10 +4,13 @@
 // a fast reader that joins once the bound is reached (alone, or beside one
 // that keeps up), one that pauses or comes back beside slow readers of one
 // address, readers that keep up and then crawl, slow readers of addresses
-// within their share, and a value that shrinks while slow readers still
-// take its large forms. Slow readers may be closed for room, never a
-// reader of an address within its share. Each reader numbers the values it
-// is given; each source address is one of loopback's (127.0.0.x).
+// within their share, a value that shrinks while slow readers still take
+// its large forms, a tag whose values cross 64 KiB both ways, and crowds
+// of many addresses sharing forms beside a reader alone on its address.
+// Slow readers may be closed for room, never a reader of an address within
+// its share nor one taking the newest form or the one it replaced. Each
+// reader numbers the values it is given; each source address is one of
+// loopback's (127.0.0.x).
 #include "features/webviewer/core/web_viewer_server.h"
 
 #include "support/test_support.h"
