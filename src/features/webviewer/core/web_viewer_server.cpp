@@ -1508,6 +1508,8 @@ private:
             return std::nullopt;
         std::uint64_t published = 0;
         tags_ = webviewer::http_json(Value(snapshot_copy(&published)));
+        if (limits_.after_making_tags_answer)
+            limits_.after_making_tags_answer();
         tags_at_ = published;
         *at = published;
         return tags_;

@@ -55,6 +55,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -145,6 +146,10 @@ struct WebViewerLimits {
     // most request_timeout more.
     int max_pending_requests = 256;
     int max_pending_per_address = 64;
+    // For tests alone, set by no setting or project: run on the service's
+    // thread each time it makes a "/tags" answer, standing in for a loop
+    // that making large answers slows.
+    std::function<void()> after_making_tags_answer;
 };
 
 class TagWebViewerService {
