@@ -1220,5 +1220,48 @@ TEST(WebViewerShare, AnHonestTagsAnswerIsWholeWhileTheViewerIsSlowToHandIt)
     }
 }
 
+// Four requests for "/tags", each asked after a publish of its own so that
+// they hold answers of four moments, never read theirs, through receive
+// buffers of 4 KiB or of the system's own size: once the system holds what
+// it took of each, they are behind the pace their answers need however
+// little that is, and make room for a fifth, whose client gets its answer
+// whole long before the request deadline would have ended them.
+TEST(WebViewerShare, RequestsThatNeverReadMakeRoomForAFifthAnswer)
+{
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (const int receive_buffer : {4096, 0}) {
+        SCOPED_TRACE(receive_buffer);
+        WebViewerLimits limits;
+        limits.request_timeout = std::chrono::minutes(1);
+        TagWebViewerService service(limits);
+        ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('a')))}}, 0, LOOPBACK));
+        const int port = service.port();
+        std::vector<int> unread;
+        for (int i = 0; i < 4; ++i) {
+            service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char(char('b' + i)))));
+            const int fd = connect_from("127.0.0." + QByteArray::number(2 + i), port, receive_buffer);
+            ASSERT_GE(fd, 0);
+            unread.push_back(fd);
+            ASSERT_TRUE(send_all(fd, get));
+            pollfd p{fd, POLLIN, 0};
+            ASSERT_GT(::poll(&p, 1, test::HANG_GUARD_MS), 0);
+        }
+        service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('z'))));
+        const int fd = connect_from("127.0.0.9", port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, get));
+        // Half the request deadline without a byte: still waiting for room.
+        const QByteArray in = test::read_until_closed(fd, 30000);
+        ::close(fd);
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        EXPECT_TRUE(in.startsWith("HTTP/1.1 200")) << in.left(40).constData();
+        const QByteArray body = end < 0 ? QByteArray() : in.mid(end + 4);
+        EXPECT_TRUE(body == "{\"big\":\"" + QByteArray(VALUE, 'z') + "\"}") << in.size() << " bytes";
+        for (int u : unread)
+            ::close(u);
+    }
+}
+
 }  // namespace
 }  // namespace hmi::comms
