@@ -771,7 +771,8 @@ TEST(RllImportNames, ANameOfCharactersPastSixteenBitsIsWarnedOfAsAnyName)
         const auto escaped = [](const QString& text) {
             QString e;
             for (const QChar c : text)
-                e += c.unicode() < 0x80 ? QString(c) : QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0'));
+                e += c.unicode() < 0x80 ? QString(c)
+                                        : QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0'));
             return e;
         };
         for (const QString& s : {lead, escaped(lead)})
@@ -784,4 +785,51 @@ TEST(RllImportNames, ANameOfCharactersPastSixteenBitsIsWarnedOfAsAnyName)
     for (const char* said : {"Rung 1: OTE(@@X) writes '@@X'", "Rung 2: XIC(@@T.DN) names '@@T.DN'", "Rung 3: TON(T1,100,0) runs"})
         EXPECT_FALSE(plain.filter(QString::fromUtf8(said)).isEmpty()) << said << "\n" << plain.join(u'\n').toStdString();
     EXPECT_EQ(warned(wide, wide_upper).join(u'\n').toStdString(), plain.join(u'\n').toStdString());
+}
+
+TEST(RllImportNames, AOneShotsBitNamedWithACharacterPastSixteenBitsElsewhereIsSeenThere)
+{
+    // A one-shot's output read by a line of Structured Text or by another
+    // ladder of the program keeps its bits as tags, whatever the letters of
+    // its name: the import comes in as for a name of plain letters.
+    const QString wide = QString::fromUcs4(U"\U00010428"), wide_upper = QString::fromUcs4(U"\U00010400");
+    const auto imported = [](const QString& lead, const QString& other_case, bool in_st) {
+        const auto spelt = [&](QString text) { return text.replace(u"@@"_s, lead).replace(u"@^"_s, other_case); };
+        QString doc = u"<RSLogix5000Content><Controller><Tags>\n"_s + bools({u"I0", u"B0", u"B3"})
+            + spelt(u"<Tag Name=\"@@S\" TagType=\"Base\" DataType=\"BOOL\"/>\n"
+                    u"<Tag Name=\"@@O\" TagType=\"Base\" DataType=\"BOOL\"/>\n"_s)
+            + u"</Tags><Programs><Program Name=\"P\" MainRoutineName=\"Main\"><Tags/><Routines>\n"
+              u"<Routine Name=\"Main\" Type=\"ST\"><STContent><Line Number=\"0\"><![CDATA["_s
+            + (in_st ? spelt(u"B3 := @^o;"_s) : QString())
+            + u"]]></Line><Line Number=\"1\"><![CDATA[JSR(Lad,0);JSR(Lad2,0);]]></Line></STContent></Routine>\n"
+              u"<Routine Name=\"Lad\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" Type=\"N\"><Text><![CDATA["_s
+            + spelt(u"XIC(I0)OSR(@@S,@@O);"_s)
+            + u"]]></Text></Rung><Rung Number=\"1\" Type=\"N\"><Text><![CDATA["_s + spelt(u"XIC(@@O)OTE(B0);"_s)
+            + u"]]></Text></Rung></RLLContent></Routine>\n"
+              u"<Routine Name=\"Lad2\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" Type=\"N\"><Text><![CDATA["_s
+            + (in_st ? u"XIC(I0)OTE(B3);"_s : spelt(u"XIC(@^o)OTE(B3);"_s))
+            + u"]]></Text></Rung></RLLContent></Routine></Routines></Program></Programs></Controller>"
+              u"</RSLogix5000Content>"_s;
+        QTemporaryDir dir;
+        const QString path = rll_compare::write_l5x(dir, doc);
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/Lad"_s);
+        QString out = got.warnings.join(u'\n') + u'\n' + json_dump(got.routine.as_dict().get(u"rungs"));
+        const auto escaped = [](const QString& text) {
+            QString e;
+            for (const QChar c : text)
+                e += c.unicode() < 0x80 ? QString(c)
+                                        : QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0'));
+            return e;
+        };
+        for (const QString& s : {lead, escaped(lead)})
+            out.replace(s, u"@@"_s);
+        return out;
+    };
+    for (const bool in_st : {true, false}) {
+        SCOPED_TRACE(in_st ? "read by Structured Text" : "read by another ladder");
+        const QString plain = imported(u"Qz"_s, u"qZ"_s, in_st);
+        // Its bits stay tags, read by the rung as written.
+        EXPECT_TRUE(plain.contains(u"\"tag\": \"@@O\""_s)) << plain.toStdString();
+        EXPECT_EQ(imported(wide, wide_upper, in_st).toStdString(), plain.toStdString());
+    }
 }
