@@ -154,13 +154,14 @@ bool ends_line(QChar c);
 // call), from `at`; -1 unless it is a well-formed one that each evaluation
 // within a call gives alike, as the soft PLC takes it once: names and
 // numbers, "+", "-", "*" and parentheses on one line ("(P1)", "-P1",
-// "P1 + 10"); no call, member, TIME literal, division or logical
-// operator, which the export does not take apart.
+// "P1 + 10"), a sign only where the preset or a parenthesis starts; no
+// call, member, TIME literal, division or logical operator, which the
+// export does not take apart.
 qsizetype expression_preset_end(QStringView code, qsizetype at)
 {
     int depth = 0;
     bool operand = true;  // an operand is due next
-    bool signed_ = false;  // after a sign ahead of an operand
+    bool may_sign = true;  // at the start or after "(": a sign may stand
     for (qsizetype i = at; i < code.size();) {
         const QChar c = code[i];
         if (word_char(c)) {
@@ -175,29 +176,27 @@ qsizetype expression_preset_end(QStringView code, qsizetype at)
                     return -1;
             if (const qsizetype next = skip_blanks(code, i); next < code.size() && code[next] == u'(')
                 return -1;  // a call
-            operand = signed_ = false;
+            operand = may_sign = false;
             continue;
         }
         if (c == u'(') {
             if (!operand)
                 return -1;
             ++depth;
-            signed_ = false;
+            may_sign = true;
         } else if (c == u')') {
             if (operand)
                 return -1;
             if (depth == 0)
                 return i;
             --depth;
-        } else if (c == u'+' || c == u'-') {
-            if (operand && signed_)
-                return -1;
-            signed_ = operand;
-            operand = true;
-        } else if (c == u'*') {
-            if (operand)
+        } else if (c == u'+' || c == u'-' || c == u'*') {
+            // A sign only where the preset or a parenthesis starts: no two
+            // operators in a row.
+            if (operand && !(may_sign && c != u'*'))
                 return -1;
             operand = true;
+            may_sign = false;
         } else if (ends_line(c) || !c.isSpace()) {
             return -1;
         }

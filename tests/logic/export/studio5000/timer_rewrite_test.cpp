@@ -334,7 +334,7 @@ TEST(TimerRewrite, APresetInParenthesesOrAnExpressionIsTakenAtEachCallAsTheSoftP
     // raised and lowered while the timer runs and the expression negative.
     const auto go = [](int k) { return k % 23 < 17; };
     const auto p1 = [](int k) { return k < 30 ? 60 : k < 45 ? 20 : k < 60 ? 90 : -30; };
-    for (const char* preset : {"(P1)", "-P1", "P1 + 10", "P1+10", "2 * (P1 - 25)", "-(P1) + 100", "-5", "(30)"}) {
+    for (const char* preset : {"(P1)", "-P1", "P1 + 10", "P1+10", "2 * (P1 - 25)", "-(P1) + 100", "P1 * (-1)", "-5", "(30)"}) {
         SCOPED_TRACE(preset);
         const QString body = q("T1(IN := Go, PT := ") + q(preset) + q(");\nQ := T1.Q;\nET := T1.ET;\n");
         QStringList warnings;
@@ -353,7 +353,7 @@ TEST(TimerRewrite, APresetExpressionTheRewriteDoesNotTakeApartIsLeftAsWrittenAnd
     // A call, a member, a TIME literal, a division or a logical operator
     // in the preset, one split over lines, or one that is no expression.
     for (const char* preset : {"ABS(P1)", "Cfg.Delay", "T#1S + P1", "P1 + T#1S", "P1 / 2", "P1 MOD 7", "P1 AND 255",
-                               "NOT P1", "P1 +\n10", "P1 +", "(P1", "P1 P2", "()", "- -P1", "P1 * * 2", "P1[2]"}) {
+                               "NOT P1", "P1 +\n10", "P1 +", "(P1", "P1 P2", "()", "- -P1", "P1 - -2", "P1 * -2", "P1 * * 2", "P1[2]"}) {
         SCOPED_TRACE(preset);
         const QString call = q("T1(IN := Go, PT := ") + q(preset) + q(");");
         QStringList warnings;
