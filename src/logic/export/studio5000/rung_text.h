@@ -65,8 +65,8 @@ QString quoted_form(QStringView text);
 // folded: the controller's names know no letter case.
 QString folded_operand_root(const QString& operand);
 
-// Whether a character may start a tag's name (a letter or "_") or stand
-// in one after its start (a digit too), as the parser reads operands.
+// Whether a character may start a tag's name (a letter or "_"), and
+// whether it may stand in one after its start (a digit too).
 inline bool starts_name(char32_t c) noexcept
 {
     if (c < 0x80)
@@ -102,9 +102,9 @@ inline bool starts_as_name(QStringView operand) noexcept
     return !operand.isEmpty() && starts_name(character_at(operand, 0, units));
 }
 
-// Each name `text` holds, as the parser reads a name: from a letter or
-// "_", through letters, digits and "_" (characters past the 16-bit range
-// whole); `f` is handed each.
+// Each name `text` holds: from a letter or "_" through letters, digits and
+// "_" (a character past the 16-bit range read whole), as the letters of an
+// instruction's name are read; `f` is handed each.
 template <class F>
 void for_each_name(QStringView text, F&& f)
 {
