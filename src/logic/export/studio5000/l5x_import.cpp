@@ -175,9 +175,7 @@ QString attribute(const QXmlStreamAttributes& attrs, QLatin1StringView key)
 
 void add_names(QStringView text, QSet<QString>& names)
 {
-    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
-    for (auto it = name.globalMatch(text); it.hasNext();)
-        names.insert(it.next().captured(0).toCaseFolded());
+    for_each_name(text, [&](QStringView name) { names.insert(name.toString().toCaseFolded()); });
 }
 
 // A line of Structured Text without its comments ("(* *)", "/* */", "//"),
@@ -1002,15 +1000,15 @@ OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routi
     OneShotBitsElsewhere out;
     if (bits.isEmpty())
         return out;
-    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
     // Whether the text names a bit; each it names is named elsewhere.
     const auto names_a_bit = [&](const QString& text) {
         bool any = false;
-        for (auto it = name.globalMatch(text); it.hasNext();)
-            if (const QString folded = it.next().captured(0).toCaseFolded(); bits.contains(folded)) {
-                out.named.insert(folded);
+        for_each_name(text, [&](QStringView name) {
+            if (QString folded = name.toString().toCaseFolded(); bits.contains(folded)) {
+                out.named.insert(std::move(folded));
                 any = true;
             }
+        });
         return any;
     };
     // Structured Text, a sequence or a diagram that names a bit uses it
@@ -1087,7 +1085,7 @@ QHash<QString, QString> undeclared_block_spellings(const Document& doc)
 {
     QHash<QString, QString> out;
     static const QRegularExpression block(
-        QStringLiteral("\\b(?:TON|TOF|TP|CTU|CTD)\\(\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*,"));
+        QStringLiteral("\\b(?:TON|TOF|TP|CTU|CTD)\\(\\s*([\\p{L}_][\\p{L}\\p{N}_]*)\\s*,"));
     for (const Node& n : doc.nodes) {
         // An Add-On Instruction's blocks are its own parameters and local
         // tags, of no program's spelling.

@@ -603,7 +603,7 @@ bool splits_into_legs(const RungSeries& items)
 // number.
 QStringView operand_root(QStringView a)
 {
-    if (a.isEmpty() || !(a[0].isLetter() || a[0] == u'_'))
+    if (!starts_as_name(a))
         return {};
     qsizetype stop = 0;
     while (stop < a.size() && a[stop] != u'.' && a[stop] != u'[')
@@ -1283,7 +1283,7 @@ QStringList write_numbers_plainly(std::vector<ParsedRung>& rungs)
                 for (QString& a : i.args) {
                     // A tag begins with a letter or "_": most operands are
                     // left at their first character.
-                    if (a.isEmpty() || a[0].isLetter() || a[0] == u'_' || plain(a))
+                    if (a.isEmpty() || starts_as_name(a) || plain(a))
                         continue;
                     bool beyond = false;
                     const std::optional<QString> number = plain_number(a, &beyond);
