@@ -1091,19 +1091,27 @@ TEST(WebViewerShare, AnHonestTagsAnswerIsWholeBesideACrowdThatNeverReads)
     ASSERT_TRUE(test::wait_until([&] { return dialled >= CROWD; }));
     // What the viewer's ends of the crowd's connections hold unsent, once
     // their answers have filled what the system takes.
+    // The crowd churns (its requests give way to one another), so the
+    // viewer's ends are looked at again until half of the crowd is held at
+    // once: on a loaded machine a look may come just as many were let go.
     qint64 unsent = 0;
     int seen = 0;
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (const auto& fd : crowd) {
-        const int own = fd;
-        if (own < 0)
-            continue;
-        if (const std::optional<test::TcpEnd> end = test::other_end_of(own)) {
-            unsent += end->unsent;
-            ++seen;
+    const auto look = [&] {
+        unsent = 0;
+        seen = 0;
+        for (const auto& fd : crowd) {
+            const int own = fd;
+            if (own < 0)
+                continue;
+            if (const std::optional<test::TcpEnd> end = test::other_end_of(own)) {
+                unsent += end->unsent;
+                ++seen;
+            }
         }
-    }
-    EXPECT_GE(seen, CROWD / 2);
+        return seen >= CROWD / 2;
+    };
+    EXPECT_TRUE(test::wait_until(look, std::chrono::seconds(20))) << seen << " of " << CROWD << " held";
     // What a socket is handed ahead (64 KiB), a segment more, and room to
     // spare.
     EXPECT_LE(unsent, qint64(seen) * 256 * 1024) << seen << " hold " << (unsent >> 20) << " MB unsent";
