@@ -739,6 +739,19 @@ TEST(RllImportNames, ANameOfCharactersPastSixteenBitsIsTheTagInAnyLetterCase)
     }
 }
 
+namespace {
+
+// A text as JSON writes it: each character past ASCII as its escape.
+QString json_escaped(const QString& text)
+{
+    QString e;
+    for (const QChar c : text)
+        e += c.unicode() < 0x80 ? QString(c) : QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0'));
+    return e;
+}
+
+}  // namespace
+
 TEST(RllImportNames, ANameOfCharactersPastSixteenBitsIsWarnedOfAsAnyName)
 {
     // What the import warns of a name it warns of too where the name starts
@@ -768,16 +781,9 @@ TEST(RllImportNames, ANameOfCharactersPastSixteenBitsIsWarnedOfAsAnyName)
         }
         // The imported rungs too, where JSON writes a character past ASCII
         // as its escape.
-        const auto escaped = [](const QString& text) {
-            QString e;
-            for (const QChar c : text)
-                e += c.unicode() < 0x80 ? QString(c)
-                                        : QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0'));
-            return e;
-        };
-        for (const QString& s : {lead, escaped(lead)})
+        for (const QString& s : {lead, json_escaped(lead)})
             out.replaceInStrings(s, u"@@"_s);
-        for (const QString& s : {other_case, escaped(other_case)})
+        for (const QString& s : {other_case, json_escaped(other_case)})
             out.replaceInStrings(s, u"@^"_s);
         return out;
     };
@@ -814,14 +820,7 @@ TEST(RllImportNames, AOneShotsBitNamedWithACharacterPastSixteenBitsElsewhereIsSe
         const QString path = rll_compare::write_l5x(dir, doc);
         const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/Lad"_s);
         QString out = got.warnings.join(u'\n') + u'\n' + json_dump(got.routine.as_dict().get(u"rungs"));
-        const auto escaped = [](const QString& text) {
-            QString e;
-            for (const QChar c : text)
-                e += c.unicode() < 0x80 ? QString(c)
-                                        : QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0'));
-            return e;
-        };
-        for (const QString& s : {lead, escaped(lead)})
+        for (const QString& s : {lead, json_escaped(lead)})
             out.replace(s, u"@@"_s);
         return out;
     };
