@@ -7,15 +7,17 @@
 // import, which the controller runs all the same; with the numbers of
 // compares, copies and presets in each radix the controller takes. Each is
 // imported and run in the soft PLC beside the file under the controller's
-// rules: every imported routine loads and runs, and what differs is warned
-// of by a warning that names the rung and an element at or ahead of what
-// writes it (or of a rung upstream).
+// rules: every imported routine builds, loads and runs, what differs is
+// warned of by a warning that names the rung and an element at or ahead of
+// what writes it (or of a rung upstream), and no warning calls a block one
+// that no rung of the file runs where a ladder left out runs it.
 #include "rll_excuses.h"
 #include "rll_scan_compare.h"
 #include "rll_scan_model.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <array>
@@ -117,6 +119,28 @@ rll_compare::ImportedRun run_program(const Program& p, const Writes& writes, int
             rows.push_back(tag);
     const QString doc = document(p);
     return rll_compare::run_imported(doc, doc, u"MainProgram"_s, ladders, rows, main, {}, {}, writes, scans);
+}
+
+// The warnings of `r` that call a block one that no rung of the file runs
+// where a ladder left out of the import runs it (the controller runs every
+// block a rung names, wherever it stands in the rung).
+QStringList falsely_unrun(const Program& p, const rll_compare::ImportedRun& r)
+{
+    static const QRegularExpression unrun(
+        QStringLiteral("'([A-Za-z_][A-Za-z0-9_]*)[^']*' of a TIMER or COUNTER tag that no rung of the file runs"));
+    QStringList out;
+    for (const QString& w : r.run.warnings) {
+        const QRegularExpressionMatch m = unrun.match(w);
+        if (!m.hasMatch())
+            continue;
+        const QRegularExpression runs(u"\\b(?:TON|TOF|CTU|CTD)\\("_s + m.captured(1) + u","_s,
+                                      QRegularExpression::CaseInsensitiveOption);
+        for (const Ladder& l : p.ladders)
+            if (!l.imported && l.rungs.join(u' ').contains(runs))
+                out.append(w);
+    }
+    out.removeDuplicates();
+    return out;
 }
 
 class PlacementGen {
@@ -440,14 +464,17 @@ TEST(RllImportPlacement, RandomBlocksAroundOneShotsAndOutputsRunAsTheFileOrAreWa
             unbuilt = QString::fromUtf8(e.what());
         }
         const QString load = r.run.load_errors.section(u'\n', 0, 0);
-        if (unbuilt.isEmpty() && HasFailure() == failed_before && r.run.scan_faults.isEmpty() && r.unexcused.isEmpty())
+        const QStringList false_warnings = unbuilt.isEmpty() ? falsely_unrun(p, r) : QStringList();
+        if (unbuilt.isEmpty() && HasFailure() == failed_before && r.run.scan_faults.isEmpty() && r.unexcused.isEmpty()
+            && false_warnings.isEmpty())
             continue;
         failed.append(QString::number(seed) + u": "_s
                       + (!unbuilt.isEmpty()               ? u"does not build: "_s + unbuilt
                          : !load.isEmpty()                ? u"does not load: "_s + load
                          : !r.run.scan_faults.isEmpty()   ? u"faults: "_s + r.run.scan_faults.first()
                          : !r.run.refused.isEmpty()       ? u"refused: "_s + r.run.refused
-                                                          : r.unexcused.join(u' ') + u" differ unwarned"_s));
+                         : !r.unexcused.isEmpty()         ? r.unexcused.join(u' ') + u" differ unwarned"_s
+                                                          : u"warned falsely: "_s + false_warnings.first()));
         // The first failure whole; the rest by their seeds.
         if (failed.size() == 1) {
             QString ladders;
