@@ -123,7 +123,9 @@ rll_compare::ImportedRun run_program(const Program& p, const Writes& writes, int
 
 // The warnings of `r` that call a block one that no rung of the file runs
 // where a ladder left out of the import runs it (the controller runs every
-// block a rung names, wherever it stands in the rung).
+// block a rung names, wherever it stands in the rung). An RTO's timer is
+// not judged: the import has no block for an RTO, and warns of the reads
+// of its timer as of one that no rung runs.
 QStringList falsely_unrun(const Program& p, const rll_compare::ImportedRun& r)
 {
     static const QRegularExpression unrun(
