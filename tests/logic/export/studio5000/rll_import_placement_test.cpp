@@ -157,9 +157,10 @@ public:
             p.tags.emplace_back(QString::fromUtf16(b), u"BOOL"_s);
         for (const char16_t* n : {u"N0", u"N1", u"N2", u"NX"})
             p.tags.emplace_back(QString::fromUtf16(n), u"DINT"_s);
-        const int count = 1 + pick(3);
+        // One to three ladders, each after the first left out at times.
+        const int count = pick(4) == 0 ? 1 : 2 + pick(2);
         for (int l = 0; l < count; ++l)
-            p.ladders.push_back({u"Lad"_s + QString::number(l), {}, l == 0 || pick(3) != 0});
+            p.ladders.push_back({u"Lad"_s + QString::number(l), {}, l == 0 || pick(2) != 0});
         p.aux = {u"XIC(I3)OTE(X3);"_s};
 
         // The blocks: a counter and a timer that two kinds of instruction
@@ -199,10 +200,16 @@ public:
             uses.push_back({u"RTO"_s, u"T2"_s, t2});
             rto_ = true;
         }
+        // Each run in any ladder, in one left out more often.
+        std::vector<std::size_t> left_out;
+        for (std::size_t l = 0; l < p.ladders.size(); ++l)
+            if (!p.ladders[l].imported)
+                left_out.push_back(l);
         QStringList instances;
         for (const Use& u : uses) {
             instances.append(u.instance);
-            Ladder& l = p.ladders[std::size_t(pick(count))];
+            Ladder& l = p.ladders[!left_out.empty() && pick(3) == 0 ? left_out[std::size_t(pick(int(left_out.size())))]
+                                                                      : std::size_t(pick(count))];
             const QString block = u.op + u'(' + u.instance + u','
                 + (pick(4) == 0 ? u"?,?"_s : number(u.pre, true) + u',' + number(0, true)) + u')';
             somewhere(l.rungs, pick(5) ? placed(block, l.imported, hits) : condition() + block + u';');
