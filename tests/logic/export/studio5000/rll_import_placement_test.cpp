@@ -286,9 +286,18 @@ private:
             digits = QString::number(v, 16).rightJustified(pick(3) ? 1 : 8, u'0');
             digits = pick(2) ? digits.toUpper() : digits;
             break;
-        case 2: radix = u"8#"_s, digits = QString::number(v, 8); break;
-        case 3: radix = u"2#"_s, digits = QString::number(v, 2); break;
-        case 4: digits = QString::number(v), underscore = true; break;
+        case 2:
+            radix = u"8#"_s;
+            digits = QString::number(v, 8);
+            break;
+        case 3:
+            radix = u"2#"_s;
+            digits = QString::number(v, 2);
+            break;
+        case 4:
+            digits = QString::number(v);
+            underscore = true;
+            break;
         case 5: return u"+"_s + QString::number(v);
         case 6: return QString::number(v) + u".0"_s;
         default: return QString::number(v) + (pick(2) ? u".0E+00"_s : u"e0"_s);
@@ -298,7 +307,10 @@ private:
             digits.insert(1 + pick(int(digits.size()) - 1), u'_');
         return radix + digits;
     }
-    QString bit(bool imported) { return imported ? u"B"_s + QString::number(pick(5)) : u"X"_s + QString::number(pick(3)); }
+    QString bit(bool imported)
+    {
+        return imported ? u"B"_s + QString::number(pick(5)) : u"X"_s + QString::number(pick(3));
+    }
     QString dint(bool imported) { return imported ? u"N"_s + QString::number(pick(3)) : u"NX"_s; }
     QString coil(bool imported)
     {
@@ -322,15 +334,21 @@ private:
         return u"XIC(I"_s + QString::number(pick(4)) + u')';
     }
     QString condition() { return pick(3) ? contact() : contact() + contact(); }
+    // A MOV (0), an ADD (1) or a COP (2) into a DINT.
+    QString copy(bool imported, int kind)
+    {
+        if (kind == 0)
+            return u"MOV("_s + (pick(2) ? number(pick(6)) : u"N"_s + QString::number(pick(3))) + u',' + dint(imported)
+                + u')';
+        if (kind == 1)
+            return u"ADD("_s + dint(imported) + u',' + number(1 + pick(3)) + u',' + dint(imported) + u')';
+        return u"COP(N"_s + QString::number(pick(3)) + u',' + dint(imported) + u",1)"_s;
+    }
     // An output that runs no block.
     QString output(bool imported)
     {
-        switch (pick(4)) {
-        case 0: return u"MOV("_s + (pick(2) ? number(pick(6)) : u"N"_s + QString::number(pick(3))) + u',' + dint(imported) + u')';
-        case 1: return u"ADD("_s + dint(imported) + u',' + number(1 + pick(3)) + u',' + dint(imported) + u')';
-        case 2: return u"COP(N"_s + QString::number(pick(3)) + u',' + dint(imported) + u",1)"_s;
-        default: return coil(imported);
-        }
+        const int kind = pick(4);
+        return kind < 3 ? copy(imported, kind) : coil(imported);
     }
     // The anchor of kind `a`, and what follows it in its series.
     QString anchor(std::size_t a, bool imported)
@@ -352,15 +370,11 @@ private:
         }
         if (a <= 5)
             return kind + u'(' + bit(imported) + u')';
-        if (kind == u"MOV")
-            return u"MOV("_s + (pick(2) ? number(pick(6)) : u"N"_s + QString::number(pick(3))) + u',' + dint(imported) + u')';
-        if (kind == u"ADD")
-            return u"ADD("_s + dint(imported) + u',' + number(1 + pick(3)) + u',' + dint(imported) + u')';
-        if (kind == u"COP")
-            return u"COP(N"_s + QString::number(pick(3)) + u',' + dint(imported) + u",1)"_s;
+        if (a <= 8)
+            return copy(imported, int(a) - 6);
         if (kind == u"RES") {
-            // Another block than the rung's: one only resets name, or (in
-            // an imported ladder) one that rungs run.
+            // Another block than the rung's: one that only a RES names, or
+            // (in an imported ladder) one that rungs run.
             if (imported && pick(4) == 0)
                 return rto_ && pick(2) ? u"RES(T2)"_s : pick(2) ? u"RES(C1)"_s : u"RES(T1)"_s;
             return pick(2) ? u"RES(TR)"_s : u"RES(CR)"_s;
