@@ -675,6 +675,9 @@ OtherBlocks read_other_blocks(const Document& doc, int routine)
 void add_other_instances(const Document& doc, int routine, const OtherBlocks& other, RllInstanceMap& instances,
                          QSet<QString>* idle)
 {
+    // Without `idle`, only the blocks other ladders run are looked for.
+    if (!idle && other.run_by.isEmpty())
+        return;
     const int own_scope = doc.nodes[std::size_t(routine)].scope;
     // Only the timers and counters the routine's names reach: of each
     // name, its program's tag, else the controller's (the first of a scope

@@ -1312,9 +1312,6 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
-    forms.folded_instances.reserve(instances.size());
-    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
-        forms.folded_instances.insert(it.key().toCaseFolded(), it.key());
     const auto instr = [](const RungItem& item, QStringView name, qsizetype args) {
         return item.is_instr() && item.name == name && item.args.size() == args;
     };

@@ -117,8 +117,9 @@ struct ExportForms {
     // that it does not clear is the prescan's, which stops a count or an
     // edge already true on the first scan.
     QSet<QString> cleared;
-    // Every instance's name folded -> as declared: a member read in other
-    // letter case is that instance's, as the controller reads it.
+    // Every instance's name folded -> as declared (of the instance map the
+    // rungs are converted with, which the caller fills in): a member read
+    // in other letter case is that instance's, as the controller reads it.
     QHash<QString, QString> folded_instances;
     // The TIMER and COUNTER tags (folded) that no rung of the file runs: the
     // controller's members of one hold what the file and its coils give

@@ -1736,6 +1736,7 @@ TEST(RllImportScan, ABlockAheadOfAOneShotRunsOnceOnTheConditionBeforeIt)
         const char* what;
         QStringList rungs, rungs2;
         bool exact;  // no two kinds of timer: every row as the controller's
+        QString warned = {};  // a warning of Lad's first rung it gives, or none
     };
     const QStringList counter_reads{u"XIC(C0.DN)OTE(B0);"_s, u"GRT(C0.ACC,0)OTE(B2);"_s};
     const std::vector<Case> cases = {
@@ -1756,6 +1757,10 @@ TEST(RllImportScan, ABlockAheadOfAOneShotRunsOnceOnTheConditionBeforeIt)
          {u"XIC(I0)TON(T1,100,0);"_s, u"XIC(I1)[XIC(I2)OTE(B1),TOF(T1,100,0)]ONS(S1)OTE(B3);"_s,
           u"XIC(T1.DN)OTE(B0);"_s},
          {}, false},
+        {"a TON that resets itself ahead of an OSR",
+         {u"XIC(I0)XIO(T1.DN)TON(T1,100,0)OSR(S1,O1)OTE(B3);"_s, u"XIC(T1.DN)OTE(B0);"_s}, {}, false,
+         u"Rung 1: TON(T1,100,0) writes what the condition ahead of it reads, and OSR(S1,O1) after it takes that "
+         u"condition"_s},
     };
     // Every input off on the first scan, which the controller's prescan
     // then leaves as the soft PLC starts.
@@ -1781,6 +1786,9 @@ TEST(RllImportScan, ABlockAheadOfAOneShotRunsOnceOnTheConditionBeforeIt)
         EXPECT_TRUE(r.run.warnings.filter(u"FALSE term"_s).isEmpty()) << r.run.warnings.join(u'\n').toStdString();
         EXPECT_TRUE(r.run.warnings.filter(u"no rung of the file runs"_s).isEmpty())
             << r.run.warnings.join(u'\n').toStdString();
+        if (!c.warned.isEmpty()) {
+            EXPECT_EQ(r.got.warnings.filter(c.warned).size(), 1) << r.got.warnings.join(u'\n').toStdString();
+        }
     }
 }
 
