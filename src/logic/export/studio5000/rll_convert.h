@@ -21,8 +21,9 @@
 
 namespace hmi::logic::studio5000 {
 
-// Instance name (the first argument of a trailing output instruction) to
-// that instruction's name, over every rung of a routine; a later one wins.
+// Instance name (the first argument of an output instruction that a rung
+// the conversion makes runs) to that instruction's name, over every rung
+// of a routine; a later one wins.
 using RllInstanceMap = QHash<QString, QString>;
 // Instance name to its integer preset (milliseconds for timers).
 using RllPresetMap = QHash<QString, std::int64_t>;
