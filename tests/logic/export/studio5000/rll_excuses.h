@@ -12,7 +12,8 @@
 // where a write reaches it (of itself, of what holds it or of what it
 // holds: "c1" for "c1.dn", "c1.cu" for "c1"); an element chosen by a tag's
 // value ("bt[k0]") is its whole array, and reads the index. A coil, a
-// latch and an unlatch write their bit and read nothing.
+// latch and an unlatch write their bit and read nothing; MOV and COP write
+// their destination, ADD its third operand.
 #pragma once
 
 #include "logic/export/studio5000/rll_convert.h"
@@ -175,9 +176,13 @@ inline std::vector<Element> elements_of(const QString& rung, const QHash<QString
                 read(i);
         } else if (coils.contains(e.op)) {
             write(0);
-        } else if (e.op == u"MOV") {
+        } else if (e.op == u"MOV" || e.op == u"COP") {
             read(0);
             write(1);
+        } else if (e.op == u"ADD") {
+            read(0);
+            read(1);
+            write(2);
         } else if (e.op == u"OSR" || e.op == u"OSF" || e.op == u"ONS") {
             // The storage bit holds the condition of the last run.
             read(0);

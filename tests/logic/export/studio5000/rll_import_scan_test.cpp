@@ -1799,8 +1799,7 @@ TEST(RllImportScan, ALadderLeftOutRunsEveryBlockItsRungsName)
     // MOV, an ADD, a COP or a RES of another tag, or in a leg. Lad's TOF
     // on the same timer is warned, naming Lad2 with its program; a read
     // of a counter only Lad2 runs reads that ladder's block, warned so,
-    // and not as a counter that no rung runs. (The controller model here
-    // runs no ADD or COP: those are judged by their warnings alone.)
+    // and not as a counter that no rung runs.
     const QStringList behind{u"MOV(1,N0)"_s, u"RES(C9)"_s, u"ADD(N0,1,N0)"_s, u"COP(N0,N1,1)"_s};
     Writes w;
     for (int k = 0; k < 12; ++k)
@@ -1818,19 +1817,11 @@ TEST(RllImportScan, ALadderLeftOutRunsEveryBlockItsRungsName)
             n.rungs = {u"XIC(I2)TOF(T1,400,0);"_s, u"XIC(T1.DN)OTE(B0);"_s, u"GRT(C1.ACC,0)OTE(B1);"_s};
             n.rungs2 = {rung2, u"XIC(I0)CTU(C1,5,0)"_s + output + u';'};
             n.lad_alone = true;
-            QStringList warnings;
-            if (output.startsWith(u"MOV") || output.startsWith(u"RES")) {
-                const NativeRun r = run_native(n, w, 12);
-                expect_runs_as_the_file(r);
-                // Lad's TOF times alone.
-                EXPECT_NE(r.run.file.at(u"B0"_s), r.run.soft.at(u"B0"_s)) << r.run.report();
-                warnings = r.got.warnings;
-            } else {
-                QTemporaryDir dir;
-                warnings = logic::studio5000::import_rll_routine(rll_compare::write_l5x(dir, native_doc(n)),
-                                                                 u"MainProgram/Lad"_s)
-                               .warnings;
-            }
+            const NativeRun r = run_native(n, w, 12);
+            expect_runs_as_the_file(r);
+            // Lad's TOF times alone.
+            EXPECT_NE(r.run.file.at(u"B0"_s), r.run.soft.at(u"B0"_s)) << r.run.report();
+            const QStringList& warnings = r.got.warnings;
             EXPECT_FALSE(warnings.filter(u"Rung 1: TOF(T1,400,0) runs the TIMER 'T1', which ladder "
                                          u"'MainProgram/Lad2' runs too"_s)
                              .filter(u"import ladder 'MainProgram/Lad2' as well"_s)

@@ -7,7 +7,8 @@
 // in series all take the one condition that reaches them. The instructions
 // follow the controller's instruction reference:
 //  - XIC, XIO, OTE, OTL, OTU, NOP; the compares EQU NEQ LES LEQ GRT GEQ;
-//    MOV, CLR, RES.
+//    MOV, CLR, RES; ADD(A, B, Dest); COP(Source, Dest, 1) of one
+//    element of the one type (the model copies no more, nor across types).
 //  - ONS(storage): the rung condition out is true on the scan the rung
 //    condition in rises. OSR(storage, output) and OSF(storage, output) pass
 //    the rung condition on and set their output bit for the scan the rung
@@ -15,7 +16,9 @@
 //  - TON/TOF(timer, preset, accum), CTU/CTD(counter, preset, accum), with
 //    .EN .TT .DN .ACC .PRE and .CU .CD .DN .ACC .PRE as the reference has
 //    them: a TOF's ACC stays at PRE once it timed out; CTD's DN is
-//    ACC >= PRE and its ACC goes below 0.
+//    ACC >= PRE and its ACC goes below 0. RTO(timer, preset, accum) times
+//    while its rung is true and keeps ACC and DN while it is false, until
+//    a RES.
 //  - Tags of the document's user-defined types, each member a tag of its
 //    own kind (a member of a Dimension an array, its elements chosen by a
 //    number); alias tags (of a tag, member, element or bit); arrays of one
@@ -682,9 +685,9 @@ private:
                 need(in, 2);
                 need_kind(in, 0, {Kind::Bool}, true);
                 need_kind(in, 1, {Kind::Bool}, true);
-            } else if (op == u"TON" || op == u"TOF" || op == u"CTU" || op == u"CTD") {
+            } else if (op == u"TON" || op == u"TOF" || op == u"RTO" || op == u"CTU" || op == u"CTD") {
                 need(in, 3);
-                need_kind(in, 0, {op.startsWith(u'T') ? Kind::Timer : Kind::Counter}, true);
+                need_kind(in, 0, {op.startsWith(u'C') ? Kind::Counter : Kind::Timer}, true);
                 // "?": the file leaves the value to the tag's own member.
                 for (const qsizetype i : {1, 2})
                     if (in.args[i] != u"?")
@@ -703,6 +706,18 @@ private:
             } else if (op == u"CLR") {
                 need(in, 1);
                 need_kind(in, 0, numeric, true);
+            } else if (op == u"ADD") {
+                need(in, 3);
+                need_kind(in, 0, numeric, false);
+                need_kind(in, 1, numeric, false);
+                need_kind(in, 2, numeric, true);
+            } else if (op == u"COP") {
+                need(in, 3);
+                need_kind(in, 0, numeric, true);
+                need_kind(in, 1, numeric, true);
+                if (in.args[2] != u"1" || resolve(in.args[0]).kind != resolve(in.args[1]).kind)
+                    throw Refused("the model copies one element of one type: COP(" + in.args.join(u',').toStdString()
+                                  + ")");
             } else if (op == u"EQU" || op == u"NEQ" || op == u"LES" || op == u"LEQ" || op == u"GRT" || op == u"GEQ") {
                 need(in, 2);
                 need_kind(in, 0, numeric, false);
@@ -742,6 +757,10 @@ private:
             } else if (op == u"OSF") {
                 values_[key(0)] = 0;
                 values_[key(1)] = 0;
+            } else if (op == u"RTO") {
+                // Its time and done bit are kept.
+                const QString t = key(0);
+                values_[t + QStringLiteral(".en")] = values_[t + QStringLiteral(".tt")] = 0;
             } else if (op == u"TON" || op == u"TOF") {
                 const QString t = key(0);
                 values_[t + QStringLiteral(".en")] = values_[t + QStringLiteral(".tt")] = values_[t + QStringLiteral(".dn")] = 0;
@@ -840,6 +859,26 @@ private:
             }
             return rung;
         }
+        if (op == u"RTO") {
+            const QString t = ref(0).key;
+            double &en = bit(t + QStringLiteral(".en")), &tt = bit(t + QStringLiteral(".tt")), &dn = bit(t + QStringLiteral(".dn")), &acc = bit(t + QStringLiteral(".acc"));
+            en = rung;
+            if (!rung || dn != 0) {
+                tt = 0;
+                return rung;
+            }
+            if (tt == 0)
+                tt = 1;  // timing starts again now, from the time it kept
+            else
+                acc += double(now_ - last_run_.value(t, now_));
+            last_run_.insert(t, now_);
+            if (acc >= values_.value(t + QStringLiteral(".pre"))) {
+                acc = values_.value(t + QStringLiteral(".pre"));
+                tt = 0;
+                dn = 1;
+            }
+            return rung;
+        }
         if (op == u"CTU" || op == u"CTD") {
             const QString c = ref(0).key;
             double& edge = bit(c + (op == u"CTU" ? QStringLiteral(".cu") : QStringLiteral(".cd")));
@@ -867,6 +906,16 @@ private:
         if (op == u"CLR") {
             if (rung)
                 store(ref(0), 0);
+            return rung;
+        }
+        if (op == u"ADD") {
+            if (rung)
+                store(ref(2), load(ref(0)) + load(ref(1)));
+            return rung;
+        }
+        if (op == u"COP") {
+            if (rung)
+                store(ref(1), load(ref(0)));
             return rung;
         }
         if (op == u"NOP")
