@@ -3,13 +3,14 @@
 // ones that switch between keeping up and a slow pace, ones that join and
 // leave, pages that drop their connection and come back 2 s later, a reader
 // that keeps up joining later, readers that keep up and then crawl at 2
-// KB/s, and brisk ones (1-4 MB/s); from a few loopback addresses, several clients on some, with small
-// and large receive buffers; beside them a crowd of crawling readers over
-// 8 to 128 addresses of their own, opened in groups so that the addresses
-// of a group share the forms they take, and a reader at full speed and a
-// slow one, each alone on its address; 1,000 small tags and a few large
-// ones changing several times a second, some of whose values are a few
-// bytes (so that they cross the 64 KiB that makes a form large, both ways).
+// KB/s, and brisk ones (1-4 MB/s); from a few loopback addresses, several
+// clients on some, with small and large receive buffers; beside them a
+// crowd of crawling readers over 8 to 128 addresses of their own, opened
+// in groups so that the addresses of a group share the forms they take,
+// and a reader at full speed and a slow one, each alone on its address;
+// 1,000 small tags and a few large ones changing several times a second,
+// some of whose values are a few bytes (so that they cross the 64 KiB that
+// makes a form large, both ways).
 // Each seed's whole mix is drawn before the run (who comes when, at what
 // pace, which tags each round changes, every value's size), and the run
 // follows it against the clock: a seed is the same mix on any machine.
@@ -408,6 +409,9 @@ struct Session {
     Wire wire;
     std::vector<StreamReader::Start> starts;  // every large value that began to come
     Clock::time_point ended_at;
+    // When its reader last looked and found it not ended: the viewer ended
+    // it after that.
+    Clock::time_point alive_at;
     Wire at_end;
     std::atomic<bool> ended{false};
 
@@ -521,8 +525,9 @@ public:
     int fd() const { return fd_; }
 
     // Reads what came and takes what its pace allows by now (`revents`:
-    // what a poll of its socket said); false once the connection ended.
-    bool turn(short revents, std::vector<char>& buffer)
+    // what a poll of its socket begun at `polled` said); false once the
+    // connection ended.
+    bool turn(short revents, Clock::time_point polled, std::vector<char>& buffer)
     {
         if (done_)
             return false;
@@ -576,6 +581,8 @@ public:
             if (ended) {
                 session.at_end = seen_;
                 session.ended_at = now;
+            } else {
+                session.alive_at = polled;
             }
         }
         if (ended) {
@@ -616,8 +623,9 @@ private:
         std::vector<char> buffer(256 * 1024);
         while (!stop_) {
             pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+            const Clock::time_point polled = Clock::now();
             const short revents = ::poll(&p, 1, 20) > 0 ? p.revents : 0;
-            if (!turn(revents, buffer))
+            if (!turn(revents, polled, buffer))
                 return;
             if (pace_now_ > 0)
                 std::this_thread::sleep_until(due());
@@ -654,10 +662,11 @@ void Crowd::run()
             fds.clear();
             for (const Reader* reader : readers_)
                 fds.push_back({reader->fd(), POLLIN | POLLRDHUP, 0});
+            const Clock::time_point polled = Clock::now();
             if (!fds.empty())
                 ::poll(fds.data(), fds.size(), 0);
             for (std::size_t i = 0; i < readers_.size(); ++i)
-                readers_[i]->turn(fds[i].revents, buffer);
+                readers_[i]->turn(fds[i].revents, polled, buffer);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -749,8 +758,9 @@ constexpr qint64 SOCKET_AHEAD = 64 * 1024 + 64 * 1024 + 256;
 // its socket holds, and what the system took of it and has yet to send (a
 // write of what the socket holds, beside the little it keeps unsent).
 constexpr qint64 HANDED_AHEAD = 2 * SOCKET_AHEAD + 64 * 1024;
-// How long after the viewer ends a connection its reader may see it, on a
-// loaded machine, at least (and ten times the viewer's slowest answer).
+// How long after the viewer ends a connection the end may reach its socket
+// and its reader see it, on a loaded machine, at least (and ten times the
+// viewer's slowest answer).
 constexpr std::chrono::milliseconds SEEN_LATE{200};
 // Closes seen within this of each other are taken as one round of room
 // taken back (the viewer closes those of one round at once; their readers
@@ -990,7 +1000,11 @@ void run_seed(unsigned seed)
     };
     const auto connect = [&](Live& l) {
         close(l);
-        const bool keeps_up = l.plan->kind == Kind::KeepsUp || l.plan->kind == Kind::FastAlone;
+        // Checked for every update of a tag never large: one that had its
+        // snapshot before the values changed (one that comes back may be
+        // sent the latest of those that changed meanwhile).
+        const bool keeps_up =
+            (l.plan->kind == Kind::KeepsUp || l.plan->kind == Kind::FastAlone) && l.sessions.empty();
         auto session = std::make_shared<Session>(tags, large, keeps_up, newest, first_large);
         l.sessions.push_back(session);
         l.reader = std::make_unique<Reader>(port, l.plan->source, l.plan->receive_buffer, l.pace, session, newest,
@@ -1042,7 +1056,9 @@ void run_seed(unsigned seed)
                          first_large[std::size_t(l)]);
         }
         std::fprintf(stderr, " max_superseded %lld\n", (long long)limits.max_superseded);
-        std::fprintf(stderr, "  the crowd: %ld readers of %d addresses, groups at", long(std::count_if(plans.begin(), plans.end(), [](const ClientPlan& p) { return p.kind == Kind::Crowd; })), crowd_addresses);
+        const long crowd_readers = long(
+            std::count_if(plans.begin(), plans.end(), [](const ClientPlan& p) { return p.kind == Kind::Crowd; }));
+        std::fprintf(stderr, "  the crowd: %ld readers of %d addresses, groups at", crowd_readers, crowd_addresses);
         for (const int at : group_at)
             std::fprintf(stderr, " %d", at);
         std::fprintf(stderr, " ms\n");
@@ -1192,15 +1208,22 @@ void run_seed(unsigned seed)
         const Clock::duration late = seen_late();
         const Clock::time_point first = closes[from].session->ended_at;
         const Clock::time_point last = closes[to - 1].session->ended_at;
+        // The closes came after their readers last found them alive, but
+        // for the while the system may take to bring an end (a loaded
+        // machine's network work may wait): before `early` none had come.
+        Clock::time_point early = first;
+        for (std::size_t c = from; c < to; ++c)
+            early = std::min(early, closes[c].session->alive_at);
+        early -= late;
         std::size_t before = 0;
-        while (before + 1 < history.size() && history[before + 1].at < first - late)
+        while (before + 1 < history.size() && history[before + 1].at < early)
             ++before;
         std::size_t after = before;
         while (after + 1 < history.size() && history[after].at < last + late)
             ++after;
         // Where the streams were before the closes is known only from a
         // sample that early.
-        const bool known_before = !history.empty() && history[before].at < first - late;
+        const bool known_before = !history.empty() && history[before].at < early;
         const Clock::time_point at = last + late;
         std::set<const Session*> ended_here;
         for (std::size_t c = from; c < to; ++c)
@@ -1217,7 +1240,7 @@ void run_seed(unsigned seed)
         };
         std::map<const Session*, May> may;
         const auto note = [&](const std::shared_ptr<Session>& session, int client, const Wire& w, bool first_sample) {
-            if ((session->ended && session->ended_at < first - late) || session->opened > last)
+            if ((session->ended && session->ended_at < early) || session->opened > last)
                 return;
             May& m = may.emplace(session.get(), May{client, session, -1, 0, w, true}).first->second;
             if (m.from < 0)
@@ -1278,7 +1301,7 @@ void run_seed(unsigned seed)
         // A form is surely counted, and charged, once two newer forms of its
         // tag were made: seen begin to come before the closes.
         const auto surely_charged = [&](const std::pair<int, int>& value) {
-            return made.newer_before(value.first - SMALL, value.second, first - late, is_large) >= 2;
+            return made.newer_before(value.first - SMALL, value.second, early, is_large) >= 2;
         };
         // The most each address may have been charged (of each connection
         // the largest form it may have been taking), and the least it surely
