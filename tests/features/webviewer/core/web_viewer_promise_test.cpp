@@ -748,6 +748,9 @@ constexpr qint64 ENVELOPE = 64;
 // a message it queues).
 constexpr qint64 SMALL_FORM = 64;
 constexpr qint64 NOTE = 64;
+// How much nearer its share than the furthest beyond an address may be and
+// still count as as far beyond (a frame's bytes).
+constexpr qint64 AS_FAR = 64 * 1024;
 // A large tag's small values are at most this.
 constexpr int SMALL_VALUE = 4000;
 // What a client's socket may have been handed ahead: up to 64 KiB, then
@@ -1364,9 +1367,12 @@ void run_seed(unsigned seed)
                     .arg(listed(charge));
             if (trace)
                 std::fprintf(stderr, "  %s\n", what.toLocal8Bit().constData());
+            // Addresses within a frame's bytes of the furthest beyond count
+            // as as far: any of their clients may be the one that gives way.
             QByteArray further;
             for (const auto& [other, bytes] : surely)
-                if (other != address && bytes > charge[address] && (further.isEmpty() || bytes > surely[further]))
+                if (other != address && bytes > charge[address] + double(AS_FAR)
+                    && (further.isEmpty() || bytes > surely[further]))
                     further = other;
             const bool charged =
                 (h.tag >= 0 && may_be_charged(h.tag, h.version, s.ended_at)) || h.unseen_charged > 0;
