@@ -800,7 +800,11 @@ void run_seed(unsigned seed)
     qint64 large_bytes = 0;  // of each tag its largest form, in all
     qint64 largest = 0;
     for (int l = 0; l < large; ++l) {
-        const qsizetype size = qsizetype(pick(full ? 64 : 128, full ? 8 * 1024 : 512)) * 1024;
+        // The first is of 400 KB at least (1 MB in a full run): more than
+        // the viewer may have handed a reader past what reached it, so that
+        // a crawling reader's stream can say it surely holds its form.
+        const int low = l == 0 ? (full ? 1024 : 400) : (full ? 64 : 128);
+        const qsizetype size = qsizetype(pick(low, full ? 8 * 1024 : 512)) * 1024;
         const bool crossing = l == crossing_one || pick(0, 2) == 0;
         std::vector<qsizetype>& of = sizes[std::size_t(l)];
         for (int v = 0; v <= rounds; ++v)
@@ -926,17 +930,20 @@ void run_seed(unsigned seed)
     // they hold what they take for the run) over 8 to 128 addresses of
     // their own, opened in two to four groups; the readers of a group open
     // at once, so that the addresses of a group share the forms they are
-    // given, and an address may have a reader in two groups. Beside them a
+    // given, and two addresses of three have a reader in two groups (each
+    // address is charged whole every form its readers take). Beside them a
     // reader at full speed and a slow one, each alone on its address.
     const int crowd_addresses = pick(8, 128);
+    // Each group opens in a slice of its own of the run's first half, so
+    // that groups are mostly given different values.
     std::vector<int> group_at(std::size_t(pick(2, 4)));
-    for (int& at : group_at)
-        at = pick(0, run_ms / 2);
     const int groups = int(group_at.size());
+    for (int g = 0; g < groups; ++g)
+        group_at[std::size_t(g)] = pick(g * run_ms / 2 / groups, (g + 1) * run_ms / 2 / groups - 1);
     for (int a = 0; a < crowd_addresses; ++a) {
         const QByteArray source = "127.1." + QByteArray::number(a / 200) + "." + QByteArray::number(1 + a % 200);
         const int first_group = pick(0, groups - 1);
-        const int readers = pick(1, 2);
+        const int readers = pick(0, 2) == 0 ? 1 : 2;
         for (int r = 0; r < readers; ++r) {
             const int group = r == 0 ? first_group : (first_group + pick(1, groups - 1)) % groups;
             plans.push_back({Kind::Crowd, source, 4096, {{Step::Open, group_at[std::size_t(group)], pick(10, 80)}}});
@@ -956,9 +963,22 @@ void run_seed(unsigned seed)
         const std::vector<Clock::time_point>& p = published[std::size_t(l)];
         return int(std::upper_bound(p.begin(), p.end(), at) - p.begin()) - 1;
     };
+    // A snapshot is written in this order: the large tags first, the
+    // largest first, so that a crawling reader's stream soon says which of
+    // its forms it is taking.
     Dict initial;
-    for (int t = 0; t < tags; ++t)
-        initial.set(tag_name(t), t < SMALL ? Value(0) : large_value(0, sizes[std::size_t(t - SMALL)][0]));
+    std::vector<int> by_size(static_cast<std::size_t>(large));
+    for (int l = 0; l < large; ++l)
+        by_size[std::size_t(l)] = l;
+    std::stable_sort(by_size.begin(), by_size.end(), [&](int a, int b) {
+        const std::vector<qsizetype>& of_a = sizes[std::size_t(a)];
+        const std::vector<qsizetype>& of_b = sizes[std::size_t(b)];
+        return *std::max_element(of_a.begin(), of_a.end()) > *std::max_element(of_b.begin(), of_b.end());
+    });
+    for (const int l : by_size)
+        initial.set(tag_name(SMALL + l), large_value(0, sizes[std::size_t(l)][0]));
+    for (int t = 0; t < SMALL; ++t)
+        initial.set(tag_name(t), Value(0));
     ASSERT_TRUE(service.start(initial, 0, QStringLiteral("127.0.0.1")));
     const int port = service.port();
 
