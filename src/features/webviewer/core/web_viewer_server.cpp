@@ -651,7 +651,7 @@ private:
     {
         Slot& slot = slots_[std::size_t(tag)];
         if (slot.text)
-            slot.replaced = std::move(slot.text);
+            slot.replaced = slot.text;
         slot.text = std::move(form);
         slot.text_version = slot.version;
         if (slot.text->size() > FRAGMENT)

@@ -107,7 +107,7 @@ constexpr qint64 PER_CLIENT = 192 * 1024;
 // 40 readers at 8 KB/s from four addresses come one every 250 ms while a
 // 4 MB tag changes as often, beside one reader that keeps up: each slow
 // one takes far longer than a value lasts, and the forms they hold stay
-// within max_superseded and the one the viewer keeps, not a form each,
+// within max_superseded and the two the viewer keeps, not a form each,
 // while the reader that keeps up is given the current value within
 // seconds of each change all along, never stuck on one the slow ones
 // pinned.
@@ -145,8 +145,8 @@ TEST(WebViewerBound, SlowReadersJoiningBesideOneThatKeepsUpHoldTheBound)
                 << "after " << i + 1 << " slow readers, the fast one was last given " << fast_got.last;
         }
     }
-    // max_superseded, the form the viewer keeps and one being made, and
-    // what each client holds besides.
+    // max_superseded, the newest form the viewer keeps and the one it
+    // replaced, and what each client holds besides.
     constexpr qint64 BOUND = (16 << 20) + 2 * (VALUE + 64) + (READERS + 1) * PER_CLIENT;
     EXPECT_LE(peak, BOUND) << "peak held " << peak;
     EXPECT_EQ(fast_got.older, 0);
@@ -197,9 +197,9 @@ TEST(WebViewerBound, SlowReadersPinningASmallerValueNeverKeepTheLargerFromAReade
     EXPECT_TRUE(test::wait_until([&] { return fast_got.last == 4 || fast.ended(); }, std::chrono::seconds(20)))
         << "the reader that keeps up was last given " << fast_got.last << " of the larger value";
     peak = std::max(peak, service.held_bytes());
-    // max_superseded, the form of each tag the viewer keeps and one being
-    // made, and what each client holds besides.
-    constexpr qint64 BOUND = (2 << 20) + 2 * (LARGER + 64) + (SMALLER + 64) + (READERS + 1) * PER_CLIENT;
+    // max_superseded, of each tag the newest form the viewer keeps and the
+    // one it replaced, and what each client holds besides.
+    constexpr qint64 BOUND = (2 << 20) + 2 * (LARGER + 64) + 2 * (SMALLER + 64) + (READERS + 1) * PER_CLIENT;
     EXPECT_LE(peak, BOUND) << "peak held " << peak;
     EXPECT_EQ(fast_got.older, 0);
     EXPECT_EQ(fast_got.twice(), 0);
@@ -569,7 +569,7 @@ struct BesideAFastReader {
 // and two seconds: as a newcomer, after a pause of 3 s, and as a page that
 // comes back; the reader that kept up all along has it throughout. Room
 // is taken back from the slow ones, and what the viewer holds stays within
-// max_superseded beside the newest form.
+// max_superseded beside the newest form and the one it replaced.
 TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurrentValue)
 {
     WebViewerLimits limits;
@@ -615,7 +615,7 @@ TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurren
     EXPECT_TRUE(current_within(publisher, fast_got, fast, within, took)) << "the one that kept up: " << took << " s";
 
     const qint64 peak = held.stop();
-    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 7 * PER_CLIENT) << "peak held " << peak;
+    EXPECT_LE(peak, limits.max_superseded + 2 * (VALUE + 64) + 7 * PER_CLIENT) << "peak held " << peak;
     for (Versions* got : {&fast_got, &newcomer_got, &page_got}) {
         EXPECT_EQ(got->older, 0);
         EXPECT_EQ(got->twice(), 0);
@@ -668,7 +668,7 @@ TEST(WebViewerBound, ReadersThatKeepUpAndThenCrawlLeaveAReaderAtFullSpeedCurrent
     }
     EXPECT_EQ(stalest, 0) << "left " << stalest << " s past its " << within << " s with value " << had << " of " << of;
     const qint64 peak = held.stop();
-    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 5 * PER_CLIENT) << "peak held " << peak;
+    EXPECT_LE(peak, limits.max_superseded + 2 * (VALUE + 64) + 5 * PER_CLIENT) << "peak held " << peak;
     EXPECT_EQ(fast_got.older, 0);
     EXPECT_EQ(fast_got.twice(), 0);
     EXPECT_FALSE(fast.ended());
@@ -718,7 +718,7 @@ TEST(WebViewerBound, SlowReadersOfAddressesWithinTheirShareAreNeverClosed)
         EXPECT_EQ(own_got[i]->twice(), 0);
     }
     const qint64 peak = held.stop();
-    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 10 * PER_CLIENT) << "peak held " << peak;
+    EXPECT_LE(peak, limits.max_superseded + 2 * (VALUE + 64) + 10 * PER_CLIENT) << "peak held " << peak;
     EXPECT_FALSE(fast.ended());
 }
 
@@ -860,7 +860,9 @@ TEST(WebViewerBound, AValueTurningSmallAtTheBoundLeavesAReaderThatKeepsUpOnTheLa
 // shares its forms is charged them whole, as a reader alone is: the honest
 // one is never closed, and each value it is given is at most two seconds
 // older than the one current when it came to the tag (so it has that within
-// its transfer time and two seconds).
+// its transfer time and two seconds). It comes to the tag when the viewer
+// hands its last frame of the value before, which the buffers between
+// them hold a fifth of a value's transfer ahead of its reading.
 TEST(WebViewerBound, ACrowdSharingOldValuesNeverShutsOutAnHonestReaderAlone)
 {
     WebViewerLimits limits;
@@ -874,7 +876,7 @@ TEST(WebViewerBound, ACrowdSharingOldValuesNeverShutsOutAnHonestReaderAlone)
     Versions honest_got;
     const Clock::time_point opened = Clock::now();
     test::PacedReader honest(
-        port, 2000, [&](const QByteArray& m) { honest_got.take(m); }, "127.0.0.2", 65536);
+        port, 2000, [&](const QByteArray& m) { honest_got.take(m); }, "127.0.0.2", 4096);
     ASSERT_TRUE(honest.upgraded());
     std::vector<std::unique_ptr<test::PacedReader>> crowd;
     for (int group = 0; group < 3; ++group) {
@@ -896,7 +898,8 @@ TEST(WebViewerBound, ACrowdSharingOldValuesNeverShutsOutAnHonestReaderAlone)
     EXPECT_GE(arrivals.size(), 3u);
     Clock::time_point came = opened;
     for (const auto& [v, at] : arrivals) {
-        const int due = publisher.published_by(came - std::chrono::seconds(2));
+        const auto ahead = std::chrono::duration_cast<Clock::duration>((at - came) / 5);
+        const int due = publisher.published_by(came - ahead - std::chrono::seconds(2));
         EXPECT_GE(v, due) << "given value " << v << " " << seconds(at - came) << " s after it came to the tag, "
                           << seconds(came - opened) << " s in";
         came = at;
@@ -908,11 +911,13 @@ TEST(WebViewerBound, ACrowdSharingOldValuesNeverShutsOutAnHonestReaderAlone)
 }
 
 // A reader at full speed alone on its address beside 256 readers at 8 KB/s
-// of 128 addresses, opened in bursts that share forms across addresses and
-// opened again as they are closed for room (pages that come back): of the
-// value it takes, or beside a crowd holding forms of a smaller large tag
-// that comes before it. It is never closed, and always has the value
-// published its transfer time and two seconds before.
+// of 128 addresses, opened in bursts of 16 addresses that share forms and
+// opened again as they are closed for room (pages that come back), each
+// burst right after two changes of the tag it comes to first, so that it
+// makes a newer form while the fast reader may still be taking its own:
+// the crowd takes the fast reader's 4 MB value, or a smaller large tag
+// that comes before it. The fast reader is never closed, and always has
+// the value published its transfer time and two seconds before.
 TEST(WebViewerBound, AReaderAtFullSpeedBesideACrowdOfManyAddressesIsNeverClosed)
 {
     constexpr qsizetype VALUE = 4 * 1000 * 1000, SMALLER = 1000 * 1000;
@@ -921,13 +926,14 @@ TEST(WebViewerBound, AReaderAtFullSpeedBesideACrowdOfManyAddressesIsNeverClosed)
         SCOPED_TRACE(smaller ? "the crowd takes a smaller large tag" : "the crowd takes the value");
         WebViewerLimits limits;
         limits.max_clients = 300;
+        // Room for a few forms of the smaller tag only: the crowd's pass it.
+        limits.max_superseded = 12 << 20;
         TagWebViewerService service(limits);
         // The smaller tag comes first in every reader's first values.
         Dict tags;
         if (smaller)
             tags.set(SMALLER_TAG, big_value(0, SMALLER));
         tags.set(BIG, big_value(0, VALUE));
-        tags.set(QStringLiteral("n"), Value(0));
         ASSERT_TRUE(service.start(tags, 0, LOOPBACK));
         const int port = service.port();
         HeldPeak held(service);
@@ -936,52 +942,69 @@ TEST(WebViewerBound, AReaderAtFullSpeedBesideACrowdOfManyAddressesIsNeverClosed)
             port, 0, [&](const QByteArray& m) { fast_got.take(m); }, "127.0.0.2", 0);
         ASSERT_TRUE(fast.upgraded());
         ASSERT_TRUE(test::wait_until([&] { return fast_got.last == 0; }, std::chrono::seconds(30)));
-        Publisher publisher(service, VALUE, std::chrono::milliseconds(250));
-        const double within = allowance(transfer_time(publisher, fast_got));
-        constexpr int CROWD = 256, ADDRESSES = 128, BURST = 32;
-        std::vector<std::unique_ptr<test::PacedReader>> crowd(CROWD);
+        // When each value of "big" was published (value v at [v - 1]).
+        std::vector<Clock::time_point> published_at;
         int smaller_published = 0;
+        const auto publish_big = [&] {
+            const Value value = big_value(int(published_at.size()) + 1, VALUE);
+            published_at.push_back(Clock::now());
+            service.publish(BIG, value);
+        };
+        // Its transfer time alone with the viewer: the longest of three.
+        double transfer = 0;
+        for (int i = 0; i < 3; ++i) {
+            publish_big();
+            const int v = int(published_at.size());
+            ASSERT_TRUE(test::wait_until([&] { return fast_got.last == v; }, std::chrono::seconds(30)));
+            transfer = std::max(transfer, seconds(Clock::now() - published_at.back()));
+        }
+        const double within = allowance(transfer);
+        const auto change_twice = [&] {
+            for (int i = 0; i < 2; ++i) {
+                if (smaller)
+                    service.publish(SMALLER_TAG, big_value(++smaller_published, SMALLER));
+                publish_big();
+            }
+        };
+        constexpr int CROWD = 256, ADDRESSES = 128, BURST = 16;
+        std::vector<std::unique_ptr<test::PacedReader>> crowd(CROWD);
         const auto open = [&](int i) {
             crowd[std::size_t(i)] = std::make_unique<test::PacedReader>(
                 port, 80, [](const QByteArray&) {}, "127.0.0." + QByteArray::number(11 + i % ADDRESSES), 4096);
         };
-        const auto change_smaller = [&] {
-            if (smaller)
-                service.publish(SMALLER_TAG, big_value(++smaller_published, SMALLER));
-        };
         for (int i = 0; i < CROWD; ++i) {
-            open(i);
-            if (i % BURST == BURST - 1) {
-                change_smaller();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (i % BURST == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                change_twice();
             }
+            open(i);
         }
         double stalest = 0;
         int had = 0, of = 0;
         int reopened = 0;
         for (const Clock::time_point end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            change_smaller();
-            for (int i = 0, n = 0; i < CROWD && n < BURST / 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            change_twice();
+            for (int i = 0, n = 0; i < CROWD && n < BURST; ++i)
                 if (crowd[std::size_t(i)]->ended()) {
                     open(i);
                     ++n;
                     ++reopened;
                 }
-            const Clock::time_point now = Clock::now();
-            const int due = publisher.published_by(now - std::chrono::milliseconds(qint64(within * 1000)));
+            const Clock::time_point due = Clock::now() - std::chrono::milliseconds(qint64(within * 1000));
             const int last = fast_got.last;
-            if (last < due && seconds(now - publisher.at(last + 1)) > stalest) {
-                stalest = seconds(now - publisher.at(last + 1));
+            if (last < int(published_at.size()) && published_at[std::size_t(last)] < due
+                && seconds(due - published_at[std::size_t(last)]) > stalest) {
+                stalest = seconds(due - published_at[std::size_t(last)]);
                 had = last;
-                of = publisher.published();
+                of = int(published_at.size());
             }
             if (fast.ended())
                 break;
         }
         EXPECT_FALSE(fast.ended()) << "the reader at full speed was closed (" << reopened << " crowd pages reopened)";
-        EXPECT_EQ(stalest, 0) << "left " << stalest << " s past its " << within << " s with value " << had << " of "
-                              << of;
+        EXPECT_EQ(stalest, 0) << "value " << had + 1 << " of " << of << " published " << stalest << " s more than its "
+                              << within << " s before it had it";
         EXPECT_EQ(fast_got.older, 0);
         EXPECT_EQ(fast_got.twice(), 0);
         const qint64 peak = held.stop();
