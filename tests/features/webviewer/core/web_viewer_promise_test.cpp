@@ -681,8 +681,9 @@ std::vector<unsigned> seeds()
                 out.push_back(part.trimmed().toUInt());
         return out;
     }
-    // Among them every kind of reader, and many closes for room.
-    return {20, 29, 45};
+    // Among them every kind of reader, a crowd of 63 to 126 addresses, and
+    // many closes for room.
+    return {20, 42, 53};
 }
 
 bool full_run()
