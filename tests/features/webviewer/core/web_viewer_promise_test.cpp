@@ -128,7 +128,6 @@ public:
         int tag;
         int version;
         qint64 at;
-        Clock::time_point seen{};  // when its reader saw it begin
     };
     // The large values that began to come since last asked.
     std::vector<Start> starts;
@@ -570,10 +569,8 @@ public:
             on_wire(seen_.coming.tag, seen_.coming.version);
         {
             const Clock::time_point now = Clock::now();
-            for (StreamReader::Start& start : wire_.starts) {
-                start.seen = now;
+            for (const StreamReader::Start& start : wire_.starts)
                 made_.saw(start.tag - SMALL, start.version, now);
-            }
             std::lock_guard<std::mutex> lock(session.wire_mutex);
             session.wire = seen_;
             session.starts.insert(session.starts.end(), wire_.starts.begin(), wire_.starts.end());
