@@ -376,6 +376,7 @@ struct Wire {
     StreamReader::Progress coming;
     std::vector<int> brought;
     qint64 offset = 0;  // the bytes of the stream that came
+    Clock::time_point at{};  // when its reader looked
 };
 
 // One connection of a client, and what it was given.
@@ -569,6 +570,7 @@ public:
             on_wire(seen_.coming.tag, seen_.coming.version);
         {
             const Clock::time_point now = Clock::now();
+            seen_.at = now;
             for (const StreamReader::Start& start : wire_.starts)
                 made_.saw(start.tag - SMALL, start.version, now);
             std::lock_guard<std::mutex> lock(session.wire_mutex);
@@ -1111,6 +1113,8 @@ void run_seed(unsigned seed)
     qint64 peak = 0;
     qint64 peak_bound = 0;
     QString over;  // the first sample past the bound
+    QString over_superseded;  // the first moment replaced forms surely held passed max_superseded
+    qint64 superseded_peak = 0;  // the most they were seen to take
     // The viewer's slowest answer, and the fastest any reader at full speed
     // took bytes over a twentieth of a second: how fast this machine is now.
     Clock::duration slowest_answer{};
@@ -1342,10 +1346,10 @@ void run_seed(unsigned seed)
             if (most > 0)
                 charge[address] += most;
         }
-        std::map<QByteArray, double> surely;
+        std::map<QByteArray, double> surely;  // of each form its value's bytes, at least
         for (const auto& [address, values] : surely_values)
             for (const auto& value : values)
-                surely[address] += double(form_size(value.first, value.second));
+                surely[address] += double(sizes[std::size_t(value.first - SMALL)][std::size_t(value.second)]);
         const double share = double(limits.max_superseded) / double(std::max<std::size_t>(1, charge.size()));
         const auto listed = [](const std::map<QByteArray, double>& of) {
             QString out;
@@ -1503,6 +1507,49 @@ void run_seed(unsigned seed)
                 l.taken.pop_front();
             if (const double seconds = std::chrono::duration<double>(now - l.taken.front().first).count(); seconds >= 1)
                 l.per_second = std::max(l.per_second, double(bytes - l.taken.front().second) / seconds);
+        }
+        // The replaced forms the viewer surely held a while ago, each once:
+        // at `instant` a connection surely held the large value it was
+        // taking before it and still takes now, of which more is to come
+        // than the viewer may have handed it (its end, if the viewer ended
+        // it since, would have reached it by now); counted where two newer
+        // forms of its tag were seen begin to come before. They may take
+        // max_superseded at most.
+        const Clock::time_point instant = now - seen_late() - std::chrono::milliseconds(50);
+        const auto old =
+            std::find_if(history.rbegin(), history.rend(), [&](const Sample& h) { return h.at <= instant; });
+        if (old != history.rend() && over_superseded.isEmpty()) {
+            std::map<const Session*, const Wire*> then;
+            for (const Seen& seen : old->seen)
+                then[seen.session.get()] = &seen.wire;
+            std::set<std::pair<int, int>> values;
+            qint64 held = 0;
+            for (const Seen& seen : taken_now.seen) {
+                const Wire& w = seen.wire;
+                const StreamReader::Progress& c = w.coming;
+                const auto was = then.find(seen.session.get());
+                if (seen.session->ended || w.at < now - std::chrono::milliseconds(50) || was == then.end()
+                    || c.tag < SMALL || c.version < 0 || !is_large(c.tag - SMALL, c.version)
+                    || sizes[std::size_t(c.tag - SMALL)][std::size_t(c.version)] - c.got <= HANDED_AHEAD
+                    || was->second->coming.tag != c.tag || was->second->coming.version != c.version
+                    || made.newer_before(c.tag - SMALL, c.version, instant, is_large) < 2)
+                    continue;
+                // Its form is the value and a few bytes more: the value's
+                // bytes, at least.
+                if (values.insert({c.tag, c.version}).second)
+                    held += sizes[std::size_t(c.tag - SMALL)][std::size_t(c.version)];
+            }
+            superseded_peak = std::max(superseded_peak, held);
+            if (held > limits.max_superseded) {
+                over_superseded = QStringLiteral("at %1 ms connections surely held %2 bytes of %3 replaced forms, "
+                                                 "past max_superseded %4:")
+                                      .arg(ms_at(instant))
+                                      .arg(held)
+                                      .arg(values.size())
+                                      .arg(limits.max_superseded);
+                for (const auto& [tag, v] : values)
+                    over_superseded += QStringLiteral(" %1 value %2").arg(tag_name(tag)).arg(v);
+            }
         }
         history.push_back(std::move(taken_now));
         while (history.size() > 2 && now - history[1].at > SETTLE + 2 * seen_late() + std::chrono::seconds(1))
@@ -1662,11 +1709,14 @@ void run_seed(unsigned seed)
     for (const QString& failure : failures)
         ADD_FAILURE() << "a close not for room: " << failure.toStdString();
     EXPECT_TRUE(over.isEmpty()) << over.toStdString();
+    EXPECT_TRUE(over_superseded.isEmpty()) << over_superseded.toStdString();
     if (trace) {
         std::fprintf(stderr,
                      "seed %u: %zu clients, %d closed for room (%d of them the reader at full speed alone), "
-                     "peak held %lld of %lld, fastest %.0f B/s, slowest answer %lld ms, %.1f s allowed\n",
-                     seed, plans.size(), room_closes, fast_closes, (long long)peak, (long long)peak_bound, fastest,
+                     "peak held %lld of %lld, replaced forms surely held %lld of %lld, fastest %.0f B/s, "
+                     "slowest answer %lld ms, %.1f s allowed\n",
+                     seed, plans.size(), room_closes, fast_closes, (long long)peak, (long long)peak_bound,
+                     (long long)superseded_peak, (long long)limits.max_superseded, fastest,
                      (long long)std::chrono::duration_cast<std::chrono::milliseconds>(slowest_answer).count(),
                      fast_seconds);
         for (const std::vector<Due>* of : {&dues, &slow_dues})
