@@ -23,14 +23,17 @@
 // within the time the bytes before it take at the pace such readers are
 // seen to take, beside a constant, whatever the others do; so, once
 // publishing stops, does every tag's last value. What the viewer holds by
-// its own count stays, at every sample, within the bound its limits state.
-// The viewer may close a client only to take room back: it was taking a
-// value of a large tag that two newer ones have replaced (a client that
-// takes each value before the next is made is never closed for room), its
-// address was past its share (the bound over the addresses charged, each
-// charged whole every replaced value its clients take), no other address
-// was surely further beyond it, and the closes left no less held than the
-// bound needs but for one value's form. A page so closed comes back 2 s
+// its own count stays, at every sample, within the bound its limits state,
+// and the replaced forms the readers' streams say it surely held at a
+// moment (but the newest of each tag and the one it replaced), each once,
+// within max_superseded. The viewer may close a client only to take room
+// back: it was taking a value of a large tag that two newer ones have
+// replaced (a client that takes each value before the one after the next
+// is made is never closed for room), its address was past its share (the
+// bound over the addresses charged, each charged whole every replaced
+// value its clients take), no other address was surely further beyond it
+// (by more than a frame's bytes), and the closes left no less held than
+// the bound needs but for one value's form. A page so closed comes back 2 s
 // later, as the browser page does, and is checked the same way.
 //
 // What each reader took is read at its pace; what has reached its socket
