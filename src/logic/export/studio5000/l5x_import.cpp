@@ -175,9 +175,7 @@ QString attribute(const QXmlStreamAttributes& attrs, QLatin1StringView key)
 
 void add_names(QStringView text, QSet<QString>& names)
 {
-    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
-    for (auto it = name.globalMatch(text); it.hasNext();)
-        names.insert(it.next().captured(0).toCaseFolded());
+    for_each_name(text, [&](QStringView name) { names.insert(name.toString().toCaseFolded()); });
 }
 
 // A line of Structured Text without its comments ("(* *)", "/* */", "//"),
@@ -574,25 +572,41 @@ std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
     return out;
 }
 
+// The name a warning gives a ladder: as the import lists it,
+// "Program/Routine" (its bare name outside any program), so that a ladder
+// of another program read as the one imported is not taken for it.
+QString ladder_label(const Document& doc, int routine)
+{
+    const int program = program_of(doc, routine);
+    const QString& name = doc.nodes[std::size_t(routine)].name;
+    return program < 0 ? name : doc.nodes[std::size_t(program)].name + u'/' + name;
+}
+
+// A rung of another ladder parsed as the routine's own are: its numbers in
+// the plain decimal form (their warnings are that ladder's import's).
+ParsedRung parse_ladder_rung(QStringView text)
+{
+    std::vector<ParsedRung> one{parse_rung(text)};
+    write_numbers_plainly(one);
+    return std::move(one.front());
+}
+
 // The timers and counters the other ladders run: each with the
-// instructions that run it there, and the first ladder that runs it with
-// each ("name\ninstruction" -> ladder).
+// instructions that run it there, the first ladder that runs it with
+// each ("name\ninstruction" -> ladder, as ladder_label names it), and the
+// last instruction met, whose block a read of it reads.
+// No other ladder is converted by this import: each runs, as the
+// controller does, every timer and counter instruction its rungs name,
+// wherever it stands in its rung.
 struct OtherBlocks {
     RllBlockRuns runs;
     QHash<QString, QString> ladder;
+    QHash<QString, QString> run_by;
 };
 
-// The timers and counters of the document that no rung of the routine
-// runs (another ladder's): a contact on one of their members reads the
-// block as well.
-// Each takes the block type of the instruction that runs it in another
-// routine's rungs (an off-delay's elapsed time and a count-down's done bit
-// read otherwise). One that no rung of the file runs is no block at all in
-// the soft PLC: it goes to `idle` (folded) instead. What the other ladders
-// run goes to `other`, the blocks the routine runs too among them.
-void add_other_instances(const Document& doc, int routine, RllInstanceMap& instances, QSet<QString>& idle,
-                         OtherBlocks& other)
+OtherBlocks read_other_blocks(const Document& doc, int routine)
 {
+    OtherBlocks other;
     // A name in a rung names its program's tag, else the controller's: a
     // block of another program's tag of the name is another block. The
     // scopes (folded name -> the scopes that declare it) are read once,
@@ -609,36 +623,33 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
         return declared.contains(scope) ? scope : kControllerScope;
     };
     const int own_scope = doc.nodes[std::size_t(routine)].scope;
-    QHash<QString, QString> run_by;
     static const QRegularExpression block(QStringLiteral("\\b(?:TON|TOF|TP|CTU|CTD)\\("));
     for (int r = 0; r < int(doc.nodes.size()); ++r) {
-        if (!doc.is_rll(r))
+        if (!doc.is_rll(r) || r == routine)
             continue;
-        const QString& ladder = doc.nodes[std::size_t(r)].name;
         const int scope = doc.nodes[std::size_t(r)].scope;
         // An Add-On Instruction's logic runs its own blocks, and a
         // program's ladder never runs them.
         if (Document::apart(scope, own_scope))
             continue;
+        QString ladder;  // named on its first block
         doc.for_children(r, El::RLLContent, [&](int content) {
             doc.for_children(content, El::Rung, [&](int rung) {
                 const int t = doc.first_child(rung, El::Text);
                 if (t < 0)
                     return;
                 const QString& text = doc.nodes[std::size_t(t)].text;
-                // Only a block among the rung's outputs runs in the soft
-                // PLC: one in the middle of a rung comes in as no block at
-                // all. Those the routine runs too are read, for the
-                // warning that another ladder runs them as well.
                 if (!block.match(text).hasMatch())
                     return;
-                const RllBlockRuns runs = block_runs(rung_blocks(std::vector<ParsedRung>{parse_rung(text)}));
+                const RllBlockRuns runs = named_block_runs(std::vector<ParsedRung>{parse_ladder_rung(text)});
                 for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
                     if (scope != own_scope && tag_scope(it.key(), scope) != tag_scope(it.key(), own_scope))
                         continue;
+                    if (ladder.isEmpty())
+                        ladder = ladder_label(doc, r);
                     QStringList& kinds = other.runs[it.key()];
                     for (const QString& kind : *it) {
-                        run_by.insert(it.key(), kind);
+                        other.run_by.insert(it.key(), kind);
                         if (!kinds.contains(kind))
                             kinds.append(kind);
                         const QString key = it.key() + u'\n' + kind;
@@ -649,6 +660,23 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
             });
         });
     }
+    return other;
+}
+
+// The timers and counters of the document that no rung of the routine
+// runs (another ladder's) into `instances`: a contact on one of their
+// members reads the block as well.
+// Each takes the block type of the instruction that runs it in another
+// routine's rungs (an off-delay's elapsed time and a count-down's done bit
+// read otherwise). One that no rung of the file runs is no block at all in
+// the soft PLC: it goes to `idle` (folded) instead, where given.
+void add_other_instances(const Document& doc, int routine, const OtherBlocks& other, RllInstanceMap& instances,
+                         QSet<QString>* idle)
+{
+    // Without `idle`, only the blocks other ladders run are looked for.
+    if (!idle && other.run_by.isEmpty())
+        return;
+    const int own_scope = doc.nodes[std::size_t(routine)].scope;
     // Only the timers and counters the routine's names reach: of each
     // name, its program's tag, else the controller's (the first of a scope
     // in any letter case), by the spelling every operand has been given.
@@ -660,16 +688,17 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
         const DeclaredNames::Name* reached = doc.declared.tag(n.name, own_scope);
         if (!reached || reached->scope != n.scope || reached->name != n.name || instances.contains(n.name))
             continue;
-        if (!run_by.contains(n.name)) {
-            idle.insert(n.name.toCaseFolded());
+        if (!other.run_by.contains(n.name)) {
+            if (idle)
+                idle->insert(n.name.toCaseFolded());
             continue;
         }
-        const QString type = run_by.value(n.name);
+        const QString type = other.run_by.value(n.name);
         const bool fits = n.block == 'T' ? type.startsWith(u'T') : type.startsWith(u'C');
         instances.insert(n.name, fits ? type : n.block == 'T' ? QStringLiteral("TON") : QStringLiteral("CTU"));
     }
     // A block of no declared tag is of the instruction that runs it.
-    for (auto it = run_by.cbegin(); it != run_by.cend(); ++it)
+    for (auto it = other.run_by.cbegin(); it != other.run_by.cend(); ++it)
         if (!instances.contains(it.key()) && doc.declared.declarations(it.key()).empty())
             instances.insert(it.key(), *it);
 }
@@ -695,10 +724,13 @@ QString block_name_beside(const Document& doc, std::optional<QSet<QString>>& tag
 
 // The timers and counters that instructions of two kinds run (CTU and CTD
 // on one COUNTER, two kinds of timer instruction on one TIMER), in this
-// ladder or another, and the blocks this ladder reads that only other
-// ladders run: what `forms` tells the conversion of them.
+// ladder or another: what `forms` tells the conversion of them. Read from
+// every instruction that names one (`own`: this ladder's, wherever they
+// stand), as the controller runs them, so that every ladder's import gives
+// each instruction's block the same name and type, whatever each
+// conversion runs. `instances`: the blocks named, for their presets.
 void settle_block_kinds(const Document& doc, int routine, const std::vector<ParsedRung>& rungs, const RllBlockRuns& own,
-                        const OtherBlocks& other, RllInstanceMap& instances, ExportForms& forms)
+                        const OtherBlocks& other, const RllInstanceMap& instances, ExportForms& forms)
 {
     // An up/down counter's preset without the tag's PRE: its instruction's
     // own preset operand in this routine, as its outputs take it (the first
@@ -737,7 +769,6 @@ void settle_block_kinds(const Document& doc, int routine, const std::vector<Pars
         kinds.removeDuplicates();
         if (kinds.contains(u"CTU"_s) && kinds.contains(u"CTD"_s)) {
             forms.renamed_blocks[name].insert(u"CTD"_s, block_name_beside(doc, tags, name, u"CD"_s));
-            instances.insert(name, u"CTU"_s);
             if (!presets_read) {
                 presets = read_presets(doc, instances, routine);
                 presets_read = true;
@@ -753,6 +784,21 @@ void settle_block_kinds(const Document& doc, int routine, const std::vector<Pars
                 forms.renamed_blocks[name].insert(timers[k], block_name_beside(doc, tags, name, timers[k]));
             forms.mixed_timers.insert(name, timers.join(u" and "_s));
         }
+    }
+}
+
+// The blocks this ladder runs (`own`, as its conversion runs them) that
+// another ladder runs too, and the blocks the other ladders run that this
+// one does not: what `forms` tells the conversion of them, its kinds
+// settled.
+void settle_shared_blocks(const RllBlockRuns& own, const OtherBlocks& other, ExportForms& forms)
+{
+    QStringList names = own.keys() + other.runs.keys();
+    names.removeDuplicates();
+    std::sort(names.begin(), names.end());
+    for (const QString& name : std::as_const(names)) {
+        const QStringList mine = own.value(name);
+        const QStringList theirs = other.runs.value(name);
         // Run by the same instruction in another ladder too: one block of
         // the soft PLC's only with that ladder imported.
         for (const QString& kind : mine)
@@ -892,7 +938,7 @@ QHash<QString, QString> coils_of_other_ladders(const Document& doc, int routine,
                 for (auto it = coil.globalMatch(t); it.hasNext();) {
                     const QString bit = it.next().captured(1).toCaseFolded();
                     if (!out.contains(bit))
-                        out.insert(bit, doc.nodes[std::size_t(i)].name);
+                        out.insert(bit, ladder_label(doc, i));
                 }
             });
         });
@@ -954,15 +1000,15 @@ OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routi
     OneShotBitsElsewhere out;
     if (bits.isEmpty())
         return out;
-    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
     // Whether the text names a bit; each it names is named elsewhere.
     const auto names_a_bit = [&](const QString& text) {
         bool any = false;
-        for (auto it = name.globalMatch(text); it.hasNext();)
-            if (const QString folded = it.next().captured(0).toCaseFolded(); bits.contains(folded)) {
-                out.named.insert(folded);
+        for_each_name(text, [&](QStringView name) {
+            if (QString folded = name.toString().toCaseFolded(); bits.contains(folded)) {
+                out.named.insert(std::move(folded));
                 any = true;
             }
+        });
         return any;
     };
     // Structured Text, a sequence or a diagram that names a bit uses it
@@ -992,6 +1038,7 @@ OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routi
         rungs.reserve(texts.size());
         for (const QString* t : texts)
             rungs.push_back(parse_rung(t ? QStringView(*t) : QStringView()));
+        write_numbers_plainly(rungs);
         std::vector<char> clears(rungs.size(), 0);
         if (!rungs.empty())
             clears[0] = has_first_run_shape(rungs[0]);
@@ -1038,7 +1085,7 @@ QHash<QString, QString> undeclared_block_spellings(const Document& doc)
 {
     QHash<QString, QString> out;
     static const QRegularExpression block(
-        QStringLiteral("\\b(?:TON|TOF|TP|CTU|CTD)\\(\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*,"));
+        QStringLiteral("\\b(?:TON|TOF|TP|CTU|CTD)\\(\\s*([\\p{L}_][\\p{L}\\p{N}_]*)\\s*,"));
     for (const Node& n : doc.nodes) {
         // An Add-On Instruction's blocks are its own parameters and local
         // tags, of no program's spelling.
@@ -1239,31 +1286,53 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
                 n.text = rung_text_of(rung.items);
         }
     const DeclaredNames declared = doc->declared.arrays_and_aliases();
-    // What each rung runs, read once: the instance map, the kinds of the
-    // blocks and the export's forms all take it from here.
-    RungBlocks blocks = rung_blocks(parsed);
-    RllInstanceMap instances = instance_map(blocks);
-    const RllPresetMap presets = read_presets(*doc, instances, routine);
-    const std::vector<ScopedTag> scoped_tags = tags_of_several_scopes(*doc, routine);
-    const RllInstanceMap own_instances = instances;
-    QSet<QString> idle_blocks;
-    const RllBlockRuns own_runs = block_runs(blocks);
-    OtherBlocks other_blocks;
-    add_other_instances(*doc, routine, instances, idle_blocks, other_blocks);
+    // Every timer and counter the controller runs: each instruction that
+    // names one in the routine's rungs, wherever it stands, and in the
+    // other ladders'. The kinds of the blocks (an up/down counter's, a
+    // TIMER's of two kinds of instruction) are read from them, alike in
+    // every ladder's import, and so are the export's forms; what the
+    // routine runs is what its conversion reports below.
+    const RllBlockRuns own_named = named_block_runs(parsed);
+    const OtherBlocks other_blocks = read_other_blocks(*doc, routine);
+    RllInstanceMap named;
+    named.reserve(own_named.size());
+    for (auto it = own_named.cbegin(); it != own_named.cend(); ++it)
+        named.insert(it.key(), it->back());
+    add_other_instances(*doc, routine, other_blocks, named, nullptr);
     ExportForms kinds;
-    settle_block_kinds(*doc, routine, parsed, own_runs, other_blocks, instances, kinds);
+    settle_block_kinds(*doc, routine, parsed, own_named, other_blocks, named, kinds);
     QSet<QString> up_down;
     for (auto it = kinds.up_down.cbegin(); it != kinds.up_down.cend(); ++it)
         up_down.insert(it.key());
-    name_members_as_declared(parsed, instances);
+    name_members_as_declared(parsed, named);
     const std::optional<bool> first_scan = runs_on_first_scan(*doc, routine);
     ExportForms forms = read_export_forms(
-        parsed, instances, one_shot_storage(*doc, scope),
+        parsed, named, one_shot_storage(*doc, scope),
         names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text, scope),
         one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)), bits_ladders_write(*doc, scope),
-        first_scan.value_or(true), up_down, &blocks);
-    // Read by all that needs it: freed before the rungs are converted.
-    RungBlocks().swap(blocks);
+        first_scan.value_or(true), up_down);
+    RllInstanceMap().swap(named);
+    // What each rung runs, as its conversion makes its rungs with these
+    // forms: the instance map and the blocks this ladder shares with
+    // others are read from it.
+    RllInstanceMap instances;
+    RllBlockRuns own_runs;
+    {
+        const RungBlocks blocks = rung_blocks(parsed, &forms);
+        instances = instance_map(blocks);
+        own_runs = block_runs(blocks);
+    }
+    QSet<QString> idle_blocks;
+    add_other_instances(*doc, routine, other_blocks, instances, &idle_blocks);
+    for (const QString& name : std::as_const(up_down))
+        instances.insert(name, u"CTU"_s);
+    settle_shared_blocks(own_runs, other_blocks, kinds);
+    const RllPresetMap presets = read_presets(*doc, instances, routine);
+    const std::vector<ScopedTag> scoped_tags = tags_of_several_scopes(*doc, routine);
+    forms.folded_instances.clear();
+    forms.folded_instances.reserve(instances.size());
+    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
+        forms.folded_instances.insert(it.key().toCaseFolded(), it.key());
     forms.renamed_blocks = std::move(kinds.renamed_blocks);
     forms.up_down = std::move(kinds.up_down);
     forms.mixed_timers = std::move(kinds.mixed_timers);

@@ -448,7 +448,7 @@ OperandReading read_operand(const DeclaredNames& names, const QString& written, 
     if (is_module_data(written))
         return {written, u"names a module's, the controller's or another program's data, which the imported tags do "
                          "not hold"_s};
-    if (written.isEmpty() || !(written[0].isLetter() || written[0] == u'_'))
+    if (!starts_as_name(written))
         return {written, {}};
     // Most operands name no declared tag, or a base tag as declared.
     const DeclaredNames::Name* first = names.tag(QStringView(written).left(part_end(written, 0)), scope);
@@ -492,7 +492,7 @@ OperandReading read_operand(const DeclaredNames& names, const QString& written, 
         if (path.contains(u':'))
             return {path, u"stands for '"_s + path + u"'"_s + through()
                               + u", a module's or the controller's data, which the imported tags do not hold"_s};
-        if (path.isEmpty() || !(path[0].isLetter() || path[0] == u'_'))
+        if (!starts_as_name(path))
             return {written, u"is an alias of '"_s + tag->alias + u"', which is no operand"_s};
     }
 }
@@ -558,14 +558,14 @@ bool names_otherwise(const DeclaredNames& names, QStringView text, int scope)
 {
     if (names.empty())
         return false;
-    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
-    for (auto it = name.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const DeclaredNames::Name* tag = names.tag(m.capturedView(0), scope);
-        if (tag && (!tag->alias.isEmpty() || tag->name != m.capturedView(0)))
-            return true;
-    }
-    return false;
+    bool otherwise = false;
+    for_each_name(text, [&](QStringView name) {
+        if (otherwise)
+            return;
+        const DeclaredNames::Name* tag = names.tag(name, scope);
+        otherwise = tag && (!tag->alias.isEmpty() || tag->name != name);
+    });
+    return otherwise;
 }
 
 }  // namespace hmi::logic::studio5000

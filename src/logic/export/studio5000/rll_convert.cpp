@@ -564,8 +564,6 @@ std::size_t split_point(const RungSeries& top, std::vector<const RungItem*>& out
 }
 
 // Defined below.
-std::size_t count_one_shots(const RungSeries& items);
-std::optional<std::size_t> one_shot_read_by_meaning(const RungSeries& items);
 void add_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSet<QString>& roots);
 bool only_reads(const RungSeries& items, std::size_t begin, std::size_t end);
 void add_written_roots(const RungSeries& items, QSet<QString>& roots);
@@ -601,46 +599,11 @@ bool splits_into_legs(const RungSeries& items)
     return !read_by_head.intersects(written);
 }
 
-// The blocks (instance, instruction) a rung runs among its outputs, as its
-// conversion runs them: those of its trailing outputs; of a rung whose
-// one-shot is read by its meaning, those of the rung of what follows the
-// one-shot ("C D outputs"); and of a rung read as the rungs of its output
-// branch's legs, those of each leg's rung (a leg's own one-shot read so
-// too).
-void add_run_blocks(const RungSeries& items, std::vector<std::pair<QString, QString>>& out)
-{
-    std::vector<const RungItem*> leaves;
-    split_point(items, leaves);
-    for (const RungItem* leaf : leaves)
-        if (!leaf->args.isEmpty() && leaf->name != u"MOV")
-            out.emplace_back(leaf->args.front(), leaf->name);
-    if (!leaves.empty())
-        return;
-    if (const std::optional<std::size_t> at = one_shot_read_by_meaning(items)) {
-        // An ONS's rung of them reads its storage bit too, which runs no
-        // block.
-        RungSeries rest(items.begin(), items.begin() + qsizetype(*at));
-        rest.insert(rest.end(), items.begin() + qsizetype(*at) + 1, items.end());
-        if (!rest.empty())
-            add_run_blocks(rest, out);
-        return;
-    }
-    if (!splits_into_legs(items))
-        return;
-    for (const RungSeries& leg : items.back().alts) {
-        if (only_reads(leg, 0, leg.size()))
-            continue;
-        RungSeries made(items.begin(), items.end() - 1);
-        made.insert(made.end(), leg.begin(), leg.end());
-        add_run_blocks(made, out);
-    }
-}
-
 // The root of a tag operand ("C1" of "C1.ACC", "V" of "V[2]"); empty for a
 // number.
 QStringView operand_root(QStringView a)
 {
-    if (a.isEmpty() || !(a[0].isLetter() || a[0] == u'_'))
+    if (!starts_as_name(a))
         return {};
     qsizetype stop = 0;
     while (stop < a.size() && a[stop] != u'.' && a[stop] != u'[')
@@ -694,14 +657,6 @@ void warn_outputs_after_a_read_written(const RungSeries& items, std::size_t end,
 
 }  // namespace
 
-RungBlocks rung_blocks(const std::vector<ParsedRung>& rungs)
-{
-    RungBlocks out(rungs.size());
-    for (std::size_t k = 0; k < rungs.size(); ++k)
-        add_run_blocks(rungs[k].items, out[k]);
-    return out;
-}
-
 RllInstanceMap instance_map(const RungBlocks& blocks)
 {
     // The table is made with room for every output first: grown as it
@@ -720,6 +675,26 @@ RllInstanceMap instance_map(const RungBlocks& blocks)
 RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs)
 {
     return instance_map(rung_blocks(rungs));
+}
+
+RllBlockRuns named_block_runs(const std::vector<ParsedRung>& rungs)
+{
+    RllBlockRuns out;
+    const auto visit = [&](auto& self, const RungSeries& items) -> void {
+        for (const RungItem& i : items) {
+            for (const RungSeries& alt : i.alts)
+                self(self, alt);
+            if (i.is_instr() && !i.args.isEmpty() && (is_timer(i.name) || is_counter(i.name))) {
+                QStringList& kinds = out[i.args.front()];
+                if (!kinds.contains(i.name))
+                    kinds.append(i.name);
+            }
+        }
+    };
+    for (const ParsedRung& r : rungs)
+        if (r.ok)
+            visit(visit, r.items);
+    return out;
 }
 
 RllBlockRuns block_runs(const RungBlocks& blocks)
@@ -1308,7 +1283,7 @@ QStringList write_numbers_plainly(std::vector<ParsedRung>& rungs)
                 for (QString& a : i.args) {
                     // A tag begins with a letter or "_": most operands are
                     // left at their first character.
-                    if (a.isEmpty() || a[0].isLetter() || a[0] == u'_' || plain(a))
+                    if (a.isEmpty() || starts_as_name(a) || plain(a))
                         continue;
                     bool beyond = false;
                     const std::optional<QString> number = plain_number(a, &beyond);
@@ -1333,20 +1308,19 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
                               const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere,
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere,
                               const QSet<QString>& written_elsewhere, bool runs_on_first_scan,
-                              const QSet<QString>& up_down, const RungBlocks* blocks)
+                              const QSet<QString>& up_down)
 {
-    std::optional<RungBlocks> own_blocks;
-    if (!blocks)
-        blocks = &own_blocks.emplace(rung_blocks(rungs));
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
-    forms.folded_instances.reserve(instances.size());
-    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
-        forms.folded_instances.insert(it.key().toCaseFolded(), it.key());
     const auto instr = [](const RungItem& item, QStringView name, qsizetype args) {
         return item.is_instr() && item.name == name && item.args.size() == args;
     };
-    std::optional<std::pair<std::size_t, QString>> last_counter;  // the last counter rung and its counter
+    // The last counter rung, its counter and the instruction that runs it.
+    struct LastCounter {
+        std::size_t rung;
+        QString counter, instr;
+    };
+    std::optional<LastCounter> last_counter;
     QSet<QString> exported_ctd;  // count-downs the export's two rungs follow
     std::vector<std::size_t> first_scan;  // rungs of "XIC(S:FS)OTU(..)..."
     // Rungs of the guarded form "[XIO(guard)OTU(..)..,OTE(guard)]", with or
@@ -1383,37 +1357,40 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             continue;
         }
         if (last_counter && items.size() == 1 && instr(items[0], u"MOV", 2)
-            && items[0].args[0] == last_counter->second + QStringLiteral(".ACC")) {
-            forms.acc_tags.push_back({last_counter->first, {last_counter->second, items[0].args[1]}});
+            && items[0].args[0] == last_counter->counter + QStringLiteral(".ACC")) {
+            forms.acc_tags.push_back({last_counter->rung, {last_counter->counter, items[0].args[1]}});
             forms.folded[k] = 1;
             // A counter output has one accumulator tag: a second copy is a
             // rung of the routine's.
             last_counter.reset();
             continue;
         }
-        if (last_counter && items.size() == 2 && instances.value(last_counter->second) == u"CTD") {
-            const QString acc = last_counter->second + QStringLiteral(".ACC");
+        if (last_counter && items.size() == 2 && last_counter->instr == u"CTD") {
+            const QString acc = last_counter->counter + QStringLiteral(".ACC");
             const bool clamp = instr(items[0], u"LES", 2) && items[0].args == QStringList{acc, u"0"_s}
                 && instr(items[1], u"CLR", 1) && items[1].args[0] == acc;
             const bool done = instr(items[0], u"LEQ", 2) && items[0].args == QStringList{acc, u"0"_s}
-                && instr(items[1], u"OTE", 1) && items[1].args[0] == last_counter->second + QStringLiteral(".DN");
+                && instr(items[1], u"OTE", 1) && items[1].args[0] == last_counter->counter + QStringLiteral(".DN");
             if (clamp || done) {
                 forms.folded[k] = 1;
-                exported_ctd.insert(last_counter->second);
+                exported_ctd.insert(last_counter->counter);
                 continue;
             }
         }
         last_counter.reset();
-        for (const auto& [instance, instr] : (*blocks)[k])
-            if (instr == u"CTD" && !up_down.contains(instance))
-                forms.native_ctd.insert(instance);
+        // A count-down of the rung, wherever it stands: only those its
+        // conversion runs are read as native, among its outputs.
+        for_each_instr(items, [&](const RungItem& i) {
+            if (i.name == u"CTD" && !i.args.isEmpty() && !up_down.contains(i.args[0]))
+                forms.native_ctd.insert(i.args[0]);
+        });
         std::vector<const RungItem*> leaves;
         split_point(items, leaves);
         // An up/down counter's count is no block's: a copy of it is a rung
         // of the routine's.
         if (!leaves.empty() && is_counter(leaves.back()->name) && !leaves.back()->args.isEmpty()
             && !up_down.contains(leaves.back()->args[0]))
-            last_counter = std::pair{k, leaves.back()->args[0]};
+            last_counter = LastCounter{k, leaves.back()->args[0], leaves.back()->name};
     }
     forms.native_ctd.subtract(exported_ctd);
     // Only the export's: each bit cleared a counter's CU or CD or a
@@ -1736,19 +1713,21 @@ void add_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSet
     }
 }
 
-// A rung of one ONS, OSR or OSF in its main series, ahead of its outputs
-// (other than the one-shot rung forms), as the rungs the controller's
-// instruction runs: "C OSR(S,O) D outputs" as "C XIO(S) OTE(O)", "C OTE(S)"
-// and "C D outputs" (OSF the same on C negated, where C only reads, and S);
-// "C ONS(S) D outputs" as "C XIO(S) D outputs" and "C OTE(S)". The soft PLC
-// evaluates C again in each, which reads what the controller read once only
-// where C names neither bit of the one-shot, and (ONS) where D names not its
-// storage bit and the outputs write nothing C reads; any other rung is
-// converted as it stands, its one-shot warned of. False when it is none of
-// these.
-void append_rung_records(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+// Where the rungs the import makes of one rung go. Converting, `records`
+// takes their records and `warnings` what they warn of; `ran`, where given,
+// takes the blocks each of them runs among its outputs, (instance,
+// instruction) in the order met. Reporting alone (no `records`), the same
+// code makes the same rungs and converts none of them, so that the
+// instance map, the kinds of the blocks and the export's forms are read
+// from the rungs the conversion makes, and from no reading of its own.
+struct MadeRungs {
+    List* records = nullptr;
+    std::vector<std::pair<QString, QString>>* ran = nullptr;
+};
+
+void append_rung_records(MadeRungs out, int rung_no, const QString& comment, const ParsedRung& parsed,
                          const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
-                         const ExportForms& forms);
+                         const ExportForms* forms);
 
 // The complement of a compare: EQU and NEQ, LES and GEQ, GRT and LEQ.
 QString complement_compare(QStringView name)
@@ -1841,14 +1820,56 @@ void name_negated_items_as_written(const RungSeries& head, const QString& shot_t
     }
 }
 
+// What a one-shot's condition (the items ahead of it in the main series)
+// runs ahead of it: outputs at its end -- a trailing run of output
+// instructions, or a last branch whose every leg is contacts and compares
+// with outputs behind them -- which the controller runs on the condition
+// before them, passing that condition on to the one-shot. `runs` is the
+// rung of those outputs (the condition whole), empty where it runs none;
+// `condition` what is left with them taken out, on which the one-shot's
+// own rungs run; `outputs` the output instructions.
+struct OneShotHead {
+    RungSeries runs, condition;
+    std::vector<const RungItem*> outputs;
+};
+
+OneShotHead split_one_shot_head(const RungSeries& head)
+{
+    OneShotHead out;
+    const std::size_t end = split_point(head, out.outputs);
+    if (!out.outputs.empty()) {
+        out.runs = head;
+        out.condition.assign(head.begin(), head.begin() + qsizetype(end));
+        return out;
+    }
+    if (head.empty() || head.back().is_instr())
+        return {{}, head, {}};
+    RungItem legs{RungItem::Kind::Branch, {}, {}, {}};
+    bool always = false;  // a leg of outputs alone passes the condition on
+    for (const RungSeries& leg : head.back().alts) {
+        const std::size_t leg_end = split_point(leg, out.outputs);
+        if (!only_reads(leg, 0, leg_end))
+            return {{}, head, {}};
+        always = always || leg_end == 0;
+        legs.alts.emplace_back(leg.begin(), leg.begin() + qsizetype(leg_end));
+    }
+    if (out.outputs.empty())
+        return {{}, head, {}};
+    out.runs = head;
+    out.condition.assign(head.begin(), head.end() - 1);
+    if (!always)
+        out.condition.push_back(std::move(legs));
+    return out;
+}
+
 // The place of the one-shot of a rung that the import reads by its meaning
-// (see append_rung_records): one ONS, OSR or OSF, in the main series, of
-// tag operands that the condition ahead of it does not name; an ONS whose
-// rung reads and writes none of what the rung's condition reads after it
-// or ahead of it; an OSF on a condition that can be negated. None for any
-// other rung, and for the export's one-shot rung. (The conversion reads it
-// as it stands, too, where the condition ahead reads an edge contact's
-// output bit.)
+// (see append_one_shot_by_meaning): one ONS, OSR or OSF, in the main
+// series, of tag operands that the condition ahead of it does not name; an
+// ONS whose rung reads and writes none of what the rung's condition reads
+// after it or ahead of it; an OSF on a condition that can be negated (its
+// outputs taken out). None for any other rung, and for the export's
+// one-shot rung. (The conversion reads it as it stands, too, where the
+// condition ahead reads an edge contact's output bit.)
 std::optional<std::size_t> one_shot_read_by_meaning(const RungSeries& items)
 {
     if (one_shot_of(items))
@@ -1879,15 +1900,44 @@ std::optional<std::size_t> one_shot_read_by_meaning(const RungSeries& items)
         add_roots(items, end, items.size(), outputs_name);
         if (read_after.intersects(bits) || outputs_name.intersects(bits) || outputs_name.intersects(read_before))
             return std::nullopt;
-    } else if (shot.name == u"OSF" && !negated_series(RungSeries(items.begin(), items.begin() + qsizetype(at)))) {
+    } else if (shot.name == u"OSF"
+               && !negated_series(split_one_shot_head(RungSeries(items.begin(), items.begin() + qsizetype(at)))
+                                      .condition)) {
         return std::nullopt;
     }
     return at;
 }
 
-bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+// The blocks a rung the import made runs among its outputs, to `ran`: what
+// its record's outputs run.
+void report_blocks(const MadeRungs& out, const ParsedRung& parsed)
+{
+    if (!out.ran || !parsed.ok)
+        return;
+    std::vector<const RungItem*> leaves;
+    split_point(parsed.items, leaves);
+    for (const RungItem* leaf : leaves)
+        if (!leaf->args.isEmpty() && leaf->name != u"MOV")
+            out.ran->emplace_back(leaf->args.front(), leaf->name);
+}
+
+// A rung of one ONS, OSR or OSF in its main series, ahead of its outputs
+// (other than the one-shot rung forms), as the rungs the controller's
+// instruction runs: "C OSR(S,O) D outputs" as "C XIO(S) OTE(O)", "C OTE(S)"
+// and "C D outputs" (OSF the same on C negated, where C only reads, and S);
+// "C ONS(S) D outputs" as "C XIO(S) D outputs" and "C OTE(S)". The soft PLC
+// evaluates C again in each, which reads what the controller read once only
+// where C names neither bit of the one-shot, and (ONS) where D names not its
+// storage bit and the outputs write nothing C reads; any other rung is
+// converted as it stands, its one-shot warned of. Outputs at the end of C
+// (a timer or counter right ahead of the one-shot, a branch of legs that
+// end in outputs) run once, in a rung of their own ahead of those, on C,
+// and the one-shot's rungs read C without them, as the controller passes
+// the condition on; where they write what C reads, which those rungs read
+// again after them, the rung is warned of. False when it is none of these.
+bool append_one_shot_by_meaning(MadeRungs out, int rung_no, const QString& comment, const ParsedRung& parsed,
                                 const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
-                                const ExportForms& forms)
+                                const ExportForms* forms)
 {
     const std::optional<std::size_t> found = parsed.ok ? one_shot_read_by_meaning(parsed.items) : std::nullopt;
     if (!found)
@@ -1900,21 +1950,27 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
     // An edge contact's output bit is no tag: read again (or negated) it
     // would not be the edge.
     bool reads_edge = false;
-    for (std::size_t k = 0; k < at; ++k)
-        for_each_instr(RungSeries{items[k]}, [&](const RungItem& i) {
-            for (const QString& a : i.args)
-                reads_edge = reads_edge || forms.edges.contains(a);
-        });
+    if (forms)
+        for (std::size_t k = 0; k < at; ++k)
+            for_each_instr(RungSeries{items[k]}, [&](const RungItem& i) {
+                for (const QString& a : i.args)
+                    reads_edge = reads_edge || forms->edges.contains(a);
+            });
     if (reads_edge)
         return false;
-    const RungSeries head(items.begin(), items.begin() + qsizetype(at));
+    const RungSeries whole_head(items.begin(), items.begin() + qsizetype(at));
+    OneShotHead split = split_one_shot_head(whole_head);
+    const RungSeries& head = split.condition;
     const auto instr = [](QStringView name, const QString& arg) {
         return RungItem{RungItem::Kind::Instr, name.toString(), {arg}, {}};
     };
-    const auto append = [&](const QString& rung_comment, const RungSeries& series) {
+    const bool converting = out.records != nullptr;
+    QString first_comment = comment;
+    const auto append = [&](const RungSeries& series) {
         ParsedRung made;
         made.items = series;
-        append_rung_records(out, rung_no, rung_comment, made, instances, presets, warnings, forms);
+        append_rung_records(out, rung_no, std::exchange(first_comment, QString()), made, instances, presets, warnings,
+                            forms);
     };
     // Warnings the rung's condition gives once, for the rung: each of its
     // records converts it again.
@@ -1929,15 +1985,36 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
                 ++k;
             }
     };
+    if (!split.runs.empty()) {
+        append(split.runs);
+        if (converting) {
+            QSet<QString> read;
+            add_roots(head, 0, head.size(), read);
+            for (const RungItem* output : split.outputs) {
+                QSet<QString> written;
+                add_written_roots(RungSeries{*output}, written);
+                if (!written.intersects(read))
+                    continue;
+                warnings.append(rung_prefix(rung_no) + output->name + u'(' + output->args.join(u',')
+                                + QStringLiteral(") writes what the condition ahead of it reads, and ") + shot.name
+                                + u'(' + shot.args.join(u',')
+                                + QStringLiteral(") after it takes that condition: the controller reads the condition "
+                                                 "once, before the output, where the soft PLC runs the output first "
+                                                 "in a rung of its own and reads the condition again for the "
+                                                 "one-shot -- check the rung."));
+                break;
+            }
+        }
+    }
     RungSeries rest(items.begin() + qsizetype(at) + 1, items.end());  // D and the outputs
     if (ons) {
         RungSeries first = head;
         first.push_back(instr(u"XIO", storage));
         first.insert(first.end(), rest.begin(), rest.end());
-        append(comment, first);
+        append(first);
         RungSeries second = head;
         second.push_back(instr(u"OTE", storage));
-        append(QString(), second);
+        append(second);
     } else {
         const QString& output = shot.args[1];
         RungSeries first;
@@ -1951,15 +2028,15 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
         }
         first.push_back(instr(u"OTE", output));
         const qsizetype first_from = warnings.size();
-        append(comment, first);
+        append(first);
         QStringList plain;
-        if (shot.name == u"OSF")
+        if (shot.name == u"OSF" && converting)
             name_negated_items_as_written(head, shot.name + u'(' + shot.args.join(u',') + u')', warnings, first_from,
                                           plain);
         const qsizetype first_to = warnings.size();
         RungSeries second = head;
         second.push_back(instr(u"OTE", storage));
-        append(QString(), second);
+        append(second);
         // Whatever follows the one-shot runs on the rung condition it
         // passes on: outputs, a branch of outputs behind conditions, or
         // instructions the import has no record for, which that rung warns
@@ -1967,7 +2044,7 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
         if (!rest.empty()) {
             RungSeries third = head;
             third.insert(third.end(), rest.begin(), rest.end());
-            append(QString(), third);
+            append(third);
         }
         // What the rungs that read the condition as written warn of
         // already, the falling-edge rung need not warn of again.
@@ -1978,10 +2055,12 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
                 --later;
             }
     }
+    if (!converting)
+        return true;
     drop_repeated();
     if (shot.name == u"OSR")
-        warn_storage_set_until_first_run(forms, rung_no, shot.name, shot.args, warnings);
-    if (shot.name != u"OSF" && !forms.cleared.contains(storage.toCaseFolded()))
+        warn_storage_set_until_first_run(*forms, rung_no, shot.name, shot.args, warnings);
+    if (shot.name != u"OSF" && !forms->cleared.contains(storage.toCaseFolded()))
         warnings.append(rung_prefix(rung_no) + shot.name + u'(' + shot.args.join(u',')
                         + QStringLiteral("): the controller's prescan sets its storage bit, so it gives no edge for a "
                                          "condition already true on the first scan, which no rung of this routine "
@@ -2024,17 +2103,15 @@ void add_written_roots(const RungSeries& items, QSet<QString>& roots)
 // and no leg but the last writes what C reads; the legs' own conditions
 // see what the legs before them wrote, as the controller's do. False when
 // the rung is none of these.
-bool append_output_branches(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+bool append_output_branches(MadeRungs out, int rung_no, const QString& comment, const ParsedRung& parsed,
                             const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
-                            const ExportForms& forms)
+                            const ExportForms* forms)
 {
     const RungSeries& items = parsed.items;
     if (!parsed.ok || !splits_into_legs(items))
         return false;
-    // The blocks the legs' rungs run are the instance map's, by the
-    // instruction that runs each (rung_blocks reads the legs as this does,
-    // a one-shot's rungs too), so each leg's output runs the block of its
-    // own kind.
+    // Each leg's rung runs its own outputs, the blocks among them of their
+    // own kinds.
     const std::vector<RungSeries>& legs = items.back().alts;
     // An edge contact in C is the contact in the first leg's record; the
     // records after it read the edge block's output, which that record's
@@ -2050,6 +2127,8 @@ bool append_output_branches(List& out, int rung_no, const QString& comment, cons
         made.items.insert(made.items.end(), legs[j].begin(), legs[j].end());
         append_rung_records(out, rung_no, j == 0 ? comment : QString(), made, instances, presets, warnings, forms);
     }
+    if (!out.records)
+        return true;
     // The head's warnings once for the rung, not once for each leg.
     QSet<QString> seen;
     for (qsizetype k = first_warning; k < warnings.size();)
@@ -2064,38 +2143,48 @@ bool append_output_branches(List& out, int rung_no, const QString& comment, cons
 
 // The records of a rung the import made (a one-shot's, a leg's): by its
 // meaning where it has a one-shot or a branch of outputs, else as it stands.
-void append_rung_records(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+void append_rung_records(MadeRungs out, int rung_no, const QString& comment, const ParsedRung& parsed,
                          const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
-                         const ExportForms& forms)
+                         const ExportForms* forms)
 {
     if (append_one_shot_by_meaning(out, rung_no, comment, parsed, instances, presets, warnings, forms)
         || append_output_branches(out, rung_no, comment, parsed, instances, presets, warnings, forms))
         return;
-    out.append(convert_parsed_rung(rung_no, comment, QString(), parsed, instances, presets, warnings, &forms));
+    report_blocks(out, parsed);
+    if (out.records)
+        out.records->append(convert_parsed_rung(rung_no, comment, QString(), parsed, instances, presets, warnings, forms));
 }
 
-}  // namespace
-
-void append_parsed_rung(List& out, int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
-                        const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
-                        const ExportForms& forms)
+// One rung of the routine, as append_parsed_rung makes its rungs: by its
+// one-shot's meaning, as the controller's one-shot on one contact (two
+// coils, no block), as its output branch's legs, or as it stands (a rung of
+// an edge contact alone runs no block either).
+void append_routine_rung(MadeRungs out, int rung_no, const QString& comment, const QString& text,
+                         const ParsedRung& parsed, const RllInstanceMap& instances, const RllPresetMap& presets,
+                         QStringList& warnings, const ExportForms* forms)
 {
     if (append_one_shot_by_meaning(out, rung_no, comment, parsed, instances, presets, warnings, forms))
         return;
-    const auto native = forms.native_shots.constFind(std::size_t(rung_no - 1));
-    if (native == forms.native_shots.cend()) {
-        if (!append_output_branches(out, rung_no, comment, parsed, instances, presets, warnings, forms))
-            out.append(convert_parsed_rung(rung_no, comment, text, parsed, instances, presets, warnings, &forms));
+    const std::size_t k = std::size_t(rung_no - 1);
+    if (!(forms && forms->native_shots.contains(k))) {
+        if (append_output_branches(out, rung_no, comment, parsed, instances, presets, warnings, forms))
+            return;
+        if (!(forms && forms->lone_edges.contains(k)))
+            report_blocks(out, parsed);
+        if (out.records)
+            out.records->append(convert_parsed_rung(rung_no, comment, text, parsed, instances, presets, warnings, forms));
         return;
     }
+    if (!out.records)
+        return;
     // The controller's one-shot on the rung's one contact: its output bit
     // is on for the scan the input rises (falls for OSF), against the
     // storage bit that holds the input of its last run.
-    const auto& [output, e] = *native;
+    const auto& [output, e] = *forms->native_shots.constFind(k);
     const bool rising = e.op == u"OSR";
     const auto contact = [&](QStringView op, const QString& tag) {
         return Value(convert_condition_item(RungItem{RungItem::Kind::Instr, op.toString(), {tag}, {}}, instances,
-                                            warnings, rung_no, &forms));
+                                            warnings, rung_no, forms));
     };
     const auto record = [](const QString& rung_comment, List items, const QString& coil) {
         return Dict{{u"comment"_s, rung_comment},
@@ -2103,28 +2192,50 @@ void append_parsed_rung(List& out, int rung_no, const QString& comment, const QS
                     {u"outputs"_s, List{Dict{{u"type"_s, u"coil"_s}, {u"op"_s, u"OTE"_s}, {u"tag"_s, coil}}}}};
     };
     const Value input_on = contact(u"XIC", e.tag);
-    out.append(record(comment,
-                      List{rising ? input_on : contact(u"XIO", e.tag), contact(rising ? u"XIO" : u"XIC", e.storage)},
-                      output));
-    out.append(record(QString(), List{Value(input_on.as_dict().deep_copy())}, e.storage));
+    out.records->append(record(
+        comment, List{rising ? input_on : contact(u"XIO", e.tag), contact(rising ? u"XIO" : u"XIC", e.storage)},
+        output));
+    out.records->append(record(QString(), List{Value(input_on.as_dict().deep_copy())}, e.storage));
     if (folded_operand_root(e.tag) == output.toCaseFolded())
         warnings.append(rung_prefix(rung_no) + e.op + u'(' + e.storage + u',' + output + QStringLiteral(") on ") + e.tag
                         + QStringLiteral(" takes the edge of its own output bit, which the controller reads once "
                                          "for both of its bits; imported as the two rungs it runs, the second of "
                                          "which reads the output bit the first has written -- check the rung."));
-    if (rising && forms.cleared.contains(e.storage.toCaseFolded())
-        && forms.storage_read_early.contains(e.storage.toCaseFolded()))
+    if (rising && forms->cleared.contains(e.storage.toCaseFolded())
+        && forms->storage_read_early.contains(e.storage.toCaseFolded()))
         warnings.append(rung_prefix(rung_no) + e.op + u'(' + e.storage + u',' + output + QStringLiteral(") on ") + e.tag
                         + QStringLiteral(": the controller's prescan sets its storage bit, which is read before the "
                                          "routine's first-run rung clears it (by another routine, or a rung ahead of "
                                          "that one); imported as a tag of the routine, which starts off in the soft "
                                          "PLC -- check what reads it."));
-    warn_uncleared_storage(forms, rung_no, e, output,
+    warn_uncleared_storage(*forms, rung_no, e, output,
                            QStringLiteral("imported as the rungs it runs, whose storage bit starts off in the soft "
                                           "PLC, which takes an edge there"),
                            warnings);
     if (rising)
-        warn_storage_set_until_first_run(forms, rung_no, e.op, {e.storage, output}, warnings);
+        warn_storage_set_until_first_run(*forms, rung_no, e.op, {e.storage, output}, warnings);
+}
+
+}  // namespace
+
+RungBlocks rung_blocks(const std::vector<ParsedRung>& rungs, const ExportForms* forms)
+{
+    RungBlocks out(rungs.size());
+    const RllInstanceMap instances;
+    const RllPresetMap presets;
+    QStringList warnings;
+    for (std::size_t k = 0; k < rungs.size(); ++k)
+        if (!(forms && k < forms->folded.size() && forms->folded[k]))
+            append_routine_rung({nullptr, &out[k]}, int(k) + 1, QString(), QString(), rungs[k], instances, presets,
+                                warnings, forms);
+    return out;
+}
+
+void append_parsed_rung(List& out, int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
+                        const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                        const ExportForms& forms)
+{
+    append_routine_rung({&out, nullptr}, rung_no, comment, text, parsed, instances, presets, warnings, &forms);
 }
 
 }  // namespace hmi::logic::studio5000

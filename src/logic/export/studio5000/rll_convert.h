@@ -21,8 +21,9 @@
 
 namespace hmi::logic::studio5000 {
 
-// Instance name (the first argument of a trailing output instruction) to
-// that instruction's name, over every rung of a routine; a later one wins.
+// Instance name (the first argument of an output instruction that a rung
+// the conversion makes runs) to that instruction's name, over every rung
+// of a routine; a later one wins.
 using RllInstanceMap = QHash<QString, QString>;
 // Instance name to its integer preset (milliseconds for timers).
 using RllPresetMap = QHash<QString, std::int64_t>;
@@ -48,27 +49,28 @@ struct ParsedRung {
     QString error;
 };
 ParsedRung parse_rung(QStringView text);
-// The instance map over parsed rungs; a refused one counts as empty.
-// Outputs are the longest trailing run of output instructions and branches
-// whose every alternative is one output instruction.
-// A rung whose last item is a branch with conditions ahead of outputs in
-// its legs (and no one-shot) runs the outputs of each leg's rung too, as
-// the import reads it: "C [L1 outputs1, L2 outputs2]" as "C L1 outputs1"
-// and "C L2 outputs2".
-// A rung whose one-shot the import reads by its meaning ("C OSR(S,O) D
-// outputs" as "C XIO(S) OTE(O)", "C OTE(S)" and "C D outputs") runs what
-// its rung "C D outputs" runs, in legs too; so does a leg's rung.
-RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs);
 // The blocks each rung runs among its outputs, (instance, instruction) in
-// the order the rung's conversion meets them, as the instance map reads
-// them: read once for a routine, for the instance map, the block runs and
-// the export's forms alike.
+// the order they run: reported by the conversion itself, which makes each
+// rung's rungs as append_parsed_rung does with `forms` (a one-shot's
+// rungs, the rungs of an output branch's legs) and converts none of them.
+// A rung that `forms` leaves out runs none. Without `forms`, every
+// one-shot whose rung's form allows it is read by its meaning. The
+// instance map and the block runs are read from it.
+struct ExportForms;
 using RungBlocks = std::vector<std::vector<std::pair<QString, QString>>>;
-RungBlocks rung_blocks(const std::vector<ParsedRung>& rungs);
+RungBlocks rung_blocks(const std::vector<ParsedRung>& rungs, const ExportForms* forms = nullptr);
+// Instance name -> the instruction of its last run in `blocks`.
 RllInstanceMap instance_map(const RungBlocks& blocks);
+// The instance map of the rungs' conversion without the export's forms; a
+// refused rung counts as empty.
+RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs);
 // Every timer and counter that the rungs run, by the outputs the instance
 // map reads, with each instruction that runs it.
 RllBlockRuns block_runs(const RungBlocks& blocks);
+// Every timer and counter instruction the rungs name, wherever it stands
+// (in any leg, behind any other instruction), with each instruction that
+// names it: what the controller runs, which runs every one of them.
+RllBlockRuns named_block_runs(const std::vector<ParsedRung>& rungs);
 
 // The rungs the export writes for what the soft PLC does within one
 // contact or one output, found again: an edge contact's one-shot rung
@@ -116,8 +118,9 @@ struct ExportForms {
     // that it does not clear is the prescan's, which stops a count or an
     // edge already true on the first scan.
     QSet<QString> cleared;
-    // Every instance's name folded -> as declared: a member read in other
-    // letter case is that instance's, as the controller reads it.
+    // Every instance's name folded -> as declared (of the instance map the
+    // rungs are converted with, which the caller fills in): a member read
+    // in other letter case is that instance's, as the controller reads it.
     QHash<QString, QString> folded_instances;
     // The TIMER and COUNTER tags (folded) that no rung of the file runs: the
     // controller's members of one hold what the file and its coils give
@@ -220,13 +223,16 @@ struct OneShotBitsElsewhere {
 // first scan; a first rung that clears only while S:FS is on is the
 // export's only then.
 // `up_down`: the up/down counters, whose rungs are none of the export's
-// forms of a counter's. `blocks`: rung_blocks of `rungs`, read again where
-// not given.
+// forms of a counter's. `instances`: every timer and counter the rungs
+// name, wherever it stands, and those of other ladders they reach. The
+// forms are read before the conversion reports what the rungs run (they
+// tell it which rungs it makes), so a counter's CU or CD bit is told by
+// the counters the controller runs.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {},
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere = {},
                               const QSet<QString>& written_elsewhere = {}, bool runs_on_first_scan = true,
-                              const QSet<QString>& up_down = {}, const RungBlocks* blocks = nullptr);
+                              const QSet<QString>& up_down = {});
 
 // The one-shots of the rungs of that shape in `rungs`, in rung order.
 std::vector<OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs);

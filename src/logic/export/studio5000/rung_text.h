@@ -4,6 +4,7 @@
 // import reads it back.
 #pragma once
 
+#include <QChar>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -63,5 +64,61 @@ QString quoted_form(QStringView text);
 // The root name of an operand ("C1" of "C1.ACC", "V" of "V[2].Open"),
 // folded: the controller's names know no letter case.
 QString folded_operand_root(const QString& operand);
+
+// Whether a character may start a tag's name (a letter or "_"), and
+// whether it may stand in one after its start (a digit too).
+inline bool starts_name(char32_t c) noexcept
+{
+    if (c < 0x80)
+        return c == U'_' || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+    return QChar::isLetter(c);
+}
+inline bool in_name(char32_t c) noexcept
+{
+    if (c < 0x80)
+        return starts_name(c) || (c >= U'0' && c <= U'9');
+    return QChar::isLetterOrNumber(c);
+}
+
+// The character at `i` of `text`, a pair of surrogates as the one
+// character past the 16-bit range it makes; `units` its length.
+inline char32_t character_at(QStringView text, qsizetype i, int& units) noexcept
+{
+    const char16_t u = text[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(u, text[i + 1].unicode());
+    }
+    units = 1;
+    return u;
+}
+
+// Whether an operand begins as a tag's name does, with a letter or "_": a
+// character past the 16-bit range is read whole, so that a name it starts
+// is compared in any letter case as every other name is.
+inline bool starts_as_name(QStringView operand) noexcept
+{
+    int units = 0;
+    return !operand.isEmpty() && starts_name(character_at(operand, 0, units));
+}
+
+// Each name `text` holds: from a letter or "_" through letters, digits and
+// "_" (a character past the 16-bit range read whole), as the letters of an
+// instruction's name are read; `f` is handed each.
+template <class F>
+void for_each_name(QStringView text, F&& f)
+{
+    int units = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        if (!starts_name(character_at(text, i, units))) {
+            i += units;
+            continue;
+        }
+        const qsizetype start = i;
+        for (i += units; i < text.size() && in_name(character_at(text, i, units)); i += units) {
+        }
+        f(text.sliced(start, i - start));
+    }
+}
 
 }  // namespace hmi::logic::studio5000

@@ -116,10 +116,13 @@ bool word_char(QChar c)
     return c.isLetterOrNumber() || c == u'_';
 }
 
-// Whether a preset as the accumulator compares it is a number, the same at
-// every call; any other is a variable's name.
+// Whether a preset as the accumulator compares it is a number of plain
+// digits, the same at every call; any other (a variable's name, or an
+// expression, "-5" too) is taken at each call.
 bool is_number(const QString& plain)
 {
+    if (plain.isEmpty() || !plain.front().isDigit())
+        return false;
     bool ok = false;
     plain.toLongLong(&ok);
     return ok;
@@ -145,10 +148,68 @@ qsizetype argument(QStringView code, qsizetype at, QStringView word)
     return at + 2;
 }
 
+bool ends_line(QChar c);
+
+// Where a preset that is an expression ends (at the ")" that closes the
+// call), from `at`; -1 unless it is a well-formed one that each evaluation
+// within a call gives alike, as the soft PLC takes it once: names and
+// numbers, "+", "-", "*" and parentheses on one line ("(P1)", "-P1",
+// "P1 + 10"), a sign only where the preset or a parenthesis starts; no
+// call, member, TIME literal, division or logical operator, which the
+// export does not take apart.
+qsizetype expression_preset_end(QStringView code, qsizetype at)
+{
+    int depth = 0;
+    bool operand = true;  // an operand is due next
+    bool may_sign = true;  // at the start or after "(": a sign may stand
+    for (qsizetype i = at; i < code.size();) {
+        const QChar c = code[i];
+        if (word_char(c)) {
+            if (!operand)
+                return -1;
+            const qsizetype start = i;
+            while (i < code.size() && word_char(code[i]))
+                ++i;
+            const QStringView word = code.sliced(start, i - start);
+            for (const QStringView op : {u"AND", u"OR", u"XOR", u"NOT", u"MOD", u"TRUE", u"FALSE"})
+                if (word.compare(op, Qt::CaseInsensitive) == 0)
+                    return -1;
+            if (const qsizetype next = skip_blanks(code, i); next < code.size() && code[next] == u'(')
+                return -1;  // a call
+            operand = may_sign = false;
+            continue;
+        }
+        if (c == u'(') {
+            if (!operand)
+                return -1;
+            ++depth;
+            may_sign = true;
+        } else if (c == u')') {
+            if (operand)
+                return -1;
+            if (depth == 0)
+                return i;
+            --depth;
+        } else if (c == u'+' || c == u'-' || c == u'*') {
+            // A sign only where the preset or a parenthesis starts: no two
+            // operators in a row.
+            if (operand && !(may_sign && c != u'*'))
+                return -1;
+            operand = true;
+            may_sign = false;
+        } else if (ends_line(c) || !c.isSpace()) {
+            return -1;
+        }
+        ++i;
+    }
+    return -1;
+}
+
 // The rest of a call of timer `name` whose "(" ends at `at`: the enable up
 // to the comma outside its parentheses and brackets, then the preset (a
-// name, a number or a TIME literal of a shape the accumulator compares),
-// ")" and ";".
+// name, a number or a TIME literal of a shape the accumulator compares,
+// or an expression of names and numbers as expression_preset_end reads
+// one), ")" and ";".
 std::optional<TimerCall> call_at(QStringView code, qsizetype start, qsizetype at, const QString& name)
 {
     TimerCall c;
@@ -185,12 +246,21 @@ std::optional<TimerCall> call_at(QStringView code, qsizetype start, qsizetype at
     const qsizetype digits = i;
     while (i < code.size() && word_char(code[i]))
         ++i;
-    if (i == digits)
-        return std::nullopt;
-    c.preset = code.sliced(preset, i - preset).toString();
+    qsizetype preset_end = i;
     i = skip_blanks(code, i);
-    if (i >= code.size() || code[i] != u')')
-        return std::nullopt;
+    if (preset_end == digits || i >= code.size() || code[i] != u')') {
+        // Not one word: an expression (no TIME literal in it), taken at
+        // each call as a variable is.
+        if (digits != preset)
+            return std::nullopt;
+        i = expression_preset_end(code, preset);
+        if (i < 0)
+            return std::nullopt;
+        preset_end = i;
+        while (code[preset_end - 1].isSpace())
+            --preset_end;
+    }
+    c.preset = code.sliced(preset, preset_end - preset).toString();
     i = skip_blanks(code, i + 1);
     if (i >= code.size() || code[i] != u';')
         return std::nullopt;

@@ -17,7 +17,8 @@ namespace hmi::logic::studio5000 {
 
 // The tags a converted timer stands as: its DINT accumulator and its BOOL
 // enable; for a timer some call gives a preset that is no number (a
-// variable, which may change between calls), also the DINT time its enable
+// variable or an expression, which may change between calls), also the
+// DINT time its enable
 // has been on (`run`, which runs on past the preset) and the BOOL Q its last
 // call gave (`q`), so that a read sees what the call computed with the
 // preset it took. `run` and `q` are empty for a timer whose presets are all
@@ -55,7 +56,9 @@ void add_missing_timer_tags(TimerTagTable& table, const QSet<QString>& timers,
                             const std::function<void(QSet<QString>& taken_folded)>& add_taken,
                             const QSet<QString>& variable_presets = {});
 
-// Rewrites each "N(IN:=..., PT:=T#<n>MS|name);" call of a timer in
+// Rewrites each "N(IN:=..., PT:=T#<n>MS|name|expression);" call (an
+// expression of names and numbers with "+", "-", "*" and parentheses,
+// taken at each call as a name is) of a timer in
 // `timer_names` into statements on its accumulator (0 on the call that finds the
 // enable on after one that found it off, then `scan_ms` more per call up
 // to the preset, 0 while the enable is off) and on its enable tag (whether
@@ -106,7 +109,8 @@ void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, 
 bool names_a_preset(QStringView code);
 
 // The timers of `timer_names` that `body` calls, in the form the rewrite
-// converts, with a preset that is no number (a variable), added to `out`.
+// converts, with a preset that is no number (a variable or an
+// expression), added to `out`.
 // Callers ask names_a_preset of the code first: most code, with every
 // preset a number or TIME literal, need not be read.
 void collect_variable_presets(const QString& body, const QSet<QString>& timer_names, QSet<QString>& out);

@@ -374,6 +374,25 @@ TEST(ExportProject, ATimerCalledInAnyRoutineIsAdvancedForEveryRoutine)
     EXPECT_EQ(d.warnings.filter(q("TON instance 'T' is never called")).size(), 1) << d.warnings.join(u'\n').toStdString();
 }
 
+TEST(ExportProject, ATimerWhosePresetIsAnExpressionHasItsRunAndQTagsInEveryRoutine)
+{
+    // The routine that reads it calls it not: the project's tags for it are
+    // the ones its call in the other routine needs.
+    const L5xDocument d = build_l5x_document(
+        json_parse(q(R"J({"logic_routines":[{"name":"Main","is_main":true,
+        "source":"VAR\n  T : TON;\n  Go : BOOL;\n  D : DINT;\nEND_VAR\nT(IN := Go, PT := (D) + 10);\nCALL Second;\n"},
+        {"name":"Second","source":"VAR\n  Lamp : BOOL;\nEND_VAR\nLamp := T.Q;\n"}]})J")),
+        fixed_clock("project"));
+    const QStringList tags = program_tags(d.text);
+    for (const char* tag : {"TACC:DINT", "TEN:BOOL", "TRUN:DINT", "TQ:BOOL"})
+        EXPECT_TRUE(tags.contains(q(tag))) << tag << ": " << tags.join(u' ').toStdString();
+    EXPECT_TRUE(st_lines(d.text, q("Main")).contains(q("    TQ := TRUN >= ((D) + 10);")))
+        << st_lines(d.text, q("Main")).join(u'\n').toStdString();
+    EXPECT_EQ(st_lines(d.text, q("Second")), (QStringList{q(""), q("Lamp := TQ;")}));
+    EXPECT_TRUE(d.warnings.filter(q("auto-converted")).isEmpty() && d.warnings.filter(q("no tags here")).isEmpty())
+        << d.warnings.join(u'\n').toStdString();
+}
+
 TEST(ExportProject, NoRenameLandsOnANameInUse)
 {
     struct Row {

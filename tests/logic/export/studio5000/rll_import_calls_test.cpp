@@ -282,8 +282,9 @@ TEST(RllImportCalls, AGuardRungOfAnotherLadderThatClearsTheSameBitIsWarnedInBoth
     for (std::size_t k = 0; k < 2; ++k)
         EXPECT_TRUE(warned(r.warnings[k], 1, u"OTU(C1.CU)"_s))
             << k << ": " << r.warnings[k].join(u'\n').toStdString() << r.run.report();
-    // Lad's warning names the other ladder.
-    EXPECT_FALSE(r.warnings[0].filter(u"Lad2"_s).isEmpty()) << r.warnings[0].join(u'\n').toStdString();
+    // Lad's warning names the other ladder, with its program.
+    EXPECT_FALSE(r.warnings[0].filter(u"OTU(C1.CU)"_s).filter(u"which a rung of ladder 'MainProgram/Lad2'"_s).isEmpty())
+        << r.warnings[0].join(u'\n').toStdString();
 }
 
 TEST(RllImportCalls, ABoolMemberWrittenAsABitComesInAsBool)

@@ -699,3 +699,137 @@ TEST(RllImportNames, AnotherProgramsCounterOfTheNameInAnyLetterCaseIsAnotherCoun
                 EXPECT_EQ(p1, as_spelt[runs]);
         }
 }
+
+TEST(RllImportNames, ANameOfCharactersPastSixteenBitsIsTheTagInAnyLetterCase)
+{
+    // U+10428 and U+10400 are one letter in its two cases, each two UTF-16
+    // units: a name that starts with either is the declared tag however the
+    // rung spells it, read directly, through an alias, or in another
+    // program's ladder, as one whose letter stands later in it is.
+    const QString lower = QString::fromUcs4(U"\U00010428"), upper = QString::fromUcs4(U"\U00010400");
+    const QString x = lower + u"X"_s;  // as declared
+    Writes w;
+    for (int k = 0; k < 6; ++k)
+        w.push_back({{x, double(k % 2)}, {u"I0"_s, double(k / 3)}});
+    const QString controller = u"<Tag Name=\""_s + x + u"\" TagType=\"Base\" DataType=\"BOOL\"/>\n"_s
+        + bools({u"I0", u"B0", u"B1", u"B2"});
+    const QString by_alias = u"<Tag Name=\""_s + upper + u"A\" TagType=\"Alias\" AliasFor=\""_s + upper + u"x\"/>\n"_s;
+    struct Case {
+        const char* what;
+        std::vector<Program> programs;
+    };
+    const std::vector<Case> cases = {
+        {"read directly", {{u"P"_s, QString(), {u"XIC("_s + upper + u"x)OTE(B0);"_s, u"XIO("_s + x + u")OTE(B1);"_s}}}},
+        {"through an alias", {{u"P"_s, by_alias, {u"XIC("_s + lower + u"a)OTE(B0);"_s}}}},
+        {"written in another program's ladder",
+         {{u"P"_s, QString(), {u"XIC(I0)OTE("_s + upper + u"x);"_s}},
+          {u"Q"_s, QString(), {u"XIC("_s + lower + u"x)OTE(B2);"_s}}}},
+    };
+    const Rows rows = {{x, u"BOOL"_s}, {u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s},
+                       {u"B2"_s, u"BOOL"_s}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramsRun r = run_programs(program_doc(controller, c.programs), c.programs, rows, w, 6);
+        EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report();
+        for (const auto& got : r.got) {
+            const QStringList names = tag_names(got);
+            EXPECT_EQ(names.filter(u"x"_s, Qt::CaseInsensitive).size(), 1) << names.join(u' ').toStdString();
+        }
+        EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join(u'\n').toStdString();
+    }
+}
+
+TEST(RllImportNames, ANameOfCharactersPastSixteenBitsIsWarnedOfAsAnyName)
+{
+    // What the import warns of a name it warns of too where the name starts
+    // with a character past 16 bits (U+10428, U+10400 in its other case):
+    // each warning as for a name of plain letters, the name aside.
+    const QString wide = QString::fromUcs4(U"\U00010428"), wide_upper = QString::fromUcs4(U"\U00010400");
+    const auto warned = [](const QString& lead, const QString& other_case) {
+        const auto spelt = [&](QString text) { return text.replace(u"@@"_s, lead).replace(u"@^"_s, other_case); };
+        const QString tags = bools({u"I0", u"I1", u"B0", u"B1"})
+            + spelt(u"<Tag Name=\"@@X\" TagType=\"Base\" DataType=\"BOOL\"/>\n"
+                    u"<Tag Name=\"@@T\" TagType=\"Base\" DataType=\"TIMER\"/>\n"
+                    u"<Tag Name=\"T1\" TagType=\"Base\" DataType=\"TIMER\"/>\n"_s);
+        const std::vector<Program> programs = {
+            {u"P"_s, QString(),
+             {spelt(u"XIC(I0)XIO(@^x)OTE(@@X)OTE(B0);"_s), spelt(u"XIC(@^t.DN)OTE(B1);"_s),
+              u"XIC(I0)TON(T1,100,0);"_s, spelt(u"XIC(I0)TON(@^U,100,0);"_s)}},
+            {u"Q"_s, spelt(u"<Tag Name=\"@@A\" TagType=\"Alias\" AliasFor=\"T1\"/>\n"_s),
+             {spelt(u"XIC(I1)TON(@^a,100,0);"_s), spelt(u"XIC(I1)TON(@@u,100,0);"_s)}},
+        };
+        QTemporaryDir dir;
+        const QString path = rll_compare::write_l5x(dir, program_doc(tags, programs));
+        QStringList out;
+        for (const Program& p : programs) {
+            const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, p.name + u"/Lad"_s);
+            out += got.warnings;
+            out.append(json_dump(got.routine.as_dict().get(u"rungs")));
+        }
+        // The imported rungs too, where JSON writes a character past ASCII
+        // as its escape.
+        const auto escaped = [](const QString& text) {
+            QString e;
+            for (const QChar c : text)
+                e += c.unicode() < 0x80 ? QString(c)
+                                        : QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0'));
+            return e;
+        };
+        for (const QString& s : {lead, escaped(lead)})
+            out.replaceInStrings(s, u"@@"_s);
+        for (const QString& s : {other_case, escaped(other_case)})
+            out.replaceInStrings(s, u"@^"_s);
+        return out;
+    };
+    const QStringList plain = warned(u"Qz"_s, u"qZ"_s);
+    for (const char* said : {"Rung 1: OTE(@@X) writes '@@X'", "Rung 2: XIC(@@T.DN) names '@@T.DN'", "Rung 3: TON(T1,100,0) runs"})
+        EXPECT_FALSE(plain.filter(QString::fromUtf8(said)).isEmpty()) << said << "\n" << plain.join(u'\n').toStdString();
+    EXPECT_EQ(warned(wide, wide_upper).join(u'\n').toStdString(), plain.join(u'\n').toStdString());
+}
+
+TEST(RllImportNames, AOneShotsBitNamedWithACharacterPastSixteenBitsElsewhereIsSeenThere)
+{
+    // A one-shot's output read by a line of Structured Text or by another
+    // ladder of the program keeps its bits as tags, whatever the letters of
+    // its name: the import comes in as for a name of plain letters.
+    const QString wide = QString::fromUcs4(U"\U00010428"), wide_upper = QString::fromUcs4(U"\U00010400");
+    const auto imported = [](const QString& lead, const QString& other_case, bool in_st) {
+        const auto spelt = [&](QString text) { return text.replace(u"@@"_s, lead).replace(u"@^"_s, other_case); };
+        QString doc = u"<RSLogix5000Content><Controller><Tags>\n"_s + bools({u"I0", u"B0", u"B3"})
+            + spelt(u"<Tag Name=\"@@S\" TagType=\"Base\" DataType=\"BOOL\"/>\n"
+                    u"<Tag Name=\"@@O\" TagType=\"Base\" DataType=\"BOOL\"/>\n"_s)
+            + u"</Tags><Programs><Program Name=\"P\" MainRoutineName=\"Main\"><Tags/><Routines>\n"
+              u"<Routine Name=\"Main\" Type=\"ST\"><STContent><Line Number=\"0\"><![CDATA["_s
+            + (in_st ? spelt(u"B3 := @^o;"_s) : QString())
+            + u"]]></Line><Line Number=\"1\"><![CDATA[JSR(Lad,0);JSR(Lad2,0);]]></Line></STContent></Routine>\n"
+              u"<Routine Name=\"Lad\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" Type=\"N\"><Text><![CDATA["_s
+            + spelt(u"XIC(I0)OSR(@@S,@@O);"_s)
+            + u"]]></Text></Rung><Rung Number=\"1\" Type=\"N\"><Text><![CDATA["_s + spelt(u"XIC(@@O)OTE(B0);"_s)
+            + u"]]></Text></Rung></RLLContent></Routine>\n"
+              u"<Routine Name=\"Lad2\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" Type=\"N\"><Text><![CDATA["_s
+            + (in_st ? u"XIC(I0)OTE(B3);"_s : spelt(u"XIC(@^o)OTE(B3);"_s))
+            + u"]]></Text></Rung></RLLContent></Routine></Routines></Program></Programs></Controller>"
+              u"</RSLogix5000Content>"_s;
+        QTemporaryDir dir;
+        const QString path = rll_compare::write_l5x(dir, doc);
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/Lad"_s);
+        QString out = got.warnings.join(u'\n') + u'\n' + json_dump(got.routine.as_dict().get(u"rungs"));
+        const auto escaped = [](const QString& text) {
+            QString e;
+            for (const QChar c : text)
+                e += c.unicode() < 0x80 ? QString(c)
+                                        : QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0'));
+            return e;
+        };
+        for (const QString& s : {lead, escaped(lead)})
+            out.replace(s, u"@@"_s);
+        return out;
+    };
+    for (const bool in_st : {true, false}) {
+        SCOPED_TRACE(in_st ? "read by Structured Text" : "read by another ladder");
+        const QString plain = imported(u"Qz"_s, u"qZ"_s, in_st);
+        // Its bits stay tags, read by the rung as written.
+        EXPECT_TRUE(plain.contains(u"\"tag\": \"@@O\""_s)) << plain.toStdString();
+        EXPECT_EQ(imported(wide, wide_upper, in_st).toStdString(), plain.toStdString());
+    }
+}

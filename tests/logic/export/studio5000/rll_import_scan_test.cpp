@@ -526,7 +526,7 @@ TEST(RllImportScan, AnotherLaddersCounterReadInACompareIsTheInstanceThatRunsIt)
         EXPECT_EQ(r.unexcused.join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
         EXPECT_EQ(r.got2.warnings.size(), 1) << r.got2.warnings.join(u'\n').toStdString();
         EXPECT_EQ(r.got2.warnings.filter(u"Rung 1: "_s + rung2.left(rung2.indexOf(u')') + 1), Qt::CaseInsensitive)
-                      .filter(u"ladder 'Lad'"_s)
+                      .filter(u"ladder 'MainProgram/Lad'"_s)
                       .size(),
                   1)
             << r.got2.warnings.join(u'\n').toStdString();
@@ -786,7 +786,7 @@ TEST(RllImportScan, ATimerOnlyALadderNotImportedRunsReadsAsAnUnrunTimerAndIsWarn
         EXPECT_EQ(r.run.file.at(u"B2"_s), u"0 0 1 1 1 0"_s);
         EXPECT_EQ(r.run.soft.at(u"B2"_s), alone ? u"0 0 0 0 1 0"_s : u"0 0 1 1 1 0"_s) << r.run.st.toStdString();
         EXPECT_EQ(r.got.warnings.size(), 1) << r.got.warnings.join(u'\n').toStdString();
-        EXPECT_FALSE(r.got.warnings.filter(u"Rung 1: XIC(T1.DN)"_s).filter(u"ladder 'Lad2'"_s).isEmpty())
+        EXPECT_FALSE(r.got.warnings.filter(u"Rung 1: XIC(T1.DN)"_s).filter(u"ladder 'MainProgram/Lad2'"_s).isEmpty())
             << r.got.warnings.join(u'\n').toStdString();
     }
 }
@@ -832,7 +832,7 @@ TEST(RllImportScan, TimersAndCountersNamedInAnotherLetterCaseAreOneBlock)
          {u"[XIC(I2),XIC(t1.DN)]OTE(B2);"_s}, {u"XIC(I3)TON(T1,200,0);"_s}},
         {"a timer a ladder not imported runs",
          {u"[XIC(I2),XIC(t1.DN)]OTE(B2);"_s}, {u"XIC(I3)TON(T1,200,0);"_s}, true,
-         u"Rung 1: XIC(T1.DN) reads the TON 'T1' that ladder 'Lad2' runs"_s},
+         u"Rung 1: XIC(T1.DN) reads the TON 'T1' that ladder 'MainProgram/Lad2' runs"_s},
     };
     // I0 counts up on every other scan, I1 down from the fifth; I3 times
     // from the second scan to the sixth.
@@ -1716,9 +1716,176 @@ TEST(RllImportScan, ABlockALadderLeftOutRunsTooIsWarnedNamingThatLadder)
         if (!alone) {
             EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report();
         }
-        EXPECT_FALSE(r.got.warnings.filter(u"Rung 2: CTU(C0,20,0) runs the COUNTER 'C0', which ladder 'Lad2'"_s)
-                         .filter(u"import ladder 'Lad2' as well"_s)
+        EXPECT_FALSE(r.got.warnings.filter(u"Rung 2: CTU(C0,20,0) runs the COUNTER 'C0', which ladder 'MainProgram/Lad2'"_s)
+                         .filter(u"import ladder 'MainProgram/Lad2' as well"_s)
                          .isEmpty())
             << r.got.warnings.join(u'\n').toStdString();
     }
+}
+
+
+TEST(RllImportScan, ABlockAheadOfAOneShotRunsOnceOnTheConditionBeforeIt)
+{
+    // A timer or counter right ahead of a one-shot, or in a leg of a branch
+    // ahead of it, runs on the condition before it and passes that on: the
+    // import runs it once, in a rung of its own ahead of the one-shot's
+    // rungs, which read the condition without it. Its kind is known to
+    // every ladder's import, so the up/down counter counts both ways and
+    // the timer's two kinds are blocks of their own in one ladder or two.
+    struct Case {
+        const char* what;
+        QStringList rungs, rungs2;
+        bool exact;  // no two kinds of timer: every row as the controller's
+        QString warned = {};  // a warning of Lad's first rung it gives, or none
+    };
+    const QStringList counter_reads{u"XIC(C0.DN)OTE(B0);"_s, u"GRT(C0.ACC,0)OTE(B2);"_s};
+    const std::vector<Case> cases = {
+        {"CTD ahead of an OSR",
+         QStringList{u"XIC(I0)CTU(C0,1,0);"_s, u"XIC(I1)CTD(C0,1,0)OSR(S1,O1)OTE(B3);"_s} + counter_reads, {}, true},
+        {"CTD ahead of an ONS",
+         QStringList{u"XIC(I0)CTU(C0,1,0);"_s, u"XIC(I1)CTD(C0,1,0)ONS(S1)OTE(B3);"_s} + counter_reads, {}, true},
+        {"CTU ahead of an OSF, CTD in another ladder",
+         QStringList{u"XIC(I0)CTU(C0,1,0)OSF(S1,O1)OTE(B3);"_s} + counter_reads, {u"XIC(I1)CTD(C0,1,0);"_s}, true},
+        {"CTD in a leg ahead of an OSR in another ladder",
+         QStringList{u"XIC(I0)CTU(C0,1,0);"_s} + counter_reads,
+         {u"XIC(I1)[CTD(C0,1,0),XIC(I2)OTE(B1)]OSR(S1,O1)OTE(B3);"_s}, true},
+        {"TON ahead of an OSR, TOF in another ladder",
+         {u"XIO(I1)TON(T1,100,0)OSR(S1,O1)OTE(B3);"_s, u"XIC(T1.DN)OTE(B0);"_s}, {u"XIC(I0)TOF(T1,100,0);"_s}, false},
+        {"TON in a leg ahead of an OSR",
+         {u"XIC(I0)[XIC(I1)OTE(B1),TON(T1,100,0)]OSR(S1,O1);"_s, u"XIC(T1.DN)OTE(B4);"_s}, {}, true},
+        {"TOF in a leg ahead of an ONS, TON in the rung before",
+         {u"XIC(I0)TON(T1,100,0);"_s, u"XIC(I1)[XIC(I2)OTE(B1),TOF(T1,100,0)]ONS(S1)OTE(B3);"_s,
+          u"XIC(T1.DN)OTE(B0);"_s},
+         {}, false},
+        {"a TON that resets itself ahead of an OSR",
+         {u"XIC(I0)XIO(T1.DN)TON(T1,100,0)OSR(S1,O1)OTE(B3);"_s, u"XIC(T1.DN)OTE(B0);"_s}, {}, false,
+         u"Rung 1: TON(T1,100,0) writes what the condition ahead of it reads, and OSR(S1,O1) after it takes that "
+         u"condition"_s},
+    };
+    // Every input off on the first scan, which the controller's prescan
+    // then leaves as the soft PLC starts.
+    Writes w;
+    for (int k = 0; k < 14; ++k)
+        w.push_back({{u"I0"_s, double(k > 0 && (k % 2 || (k >= 2 && k < 9)))}, {u"I1"_s, double(k > 0 && k % 3 == 0)},
+                     {u"I2"_s, double(k / 4 % 2)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        n.tags = tags_of({u"I0", u"I1", u"I2", u"B0", u"B1", u"B2", u"B3", u"B4", u"S1", u"O1"});
+        n.counters = {{u"C0"_s, 1}};
+        n.more_tags = timer_tag(u"T1"_s, 300);
+        n.rungs = c.rungs;
+        n.rungs2 = c.rungs2;
+        const NativeRun r = run_native(n, w, 14);
+        expect_runs_as_the_file(r);
+        if (c.exact) {
+            EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+        }
+        // The block runs in a rung the import made: no warning calls it a
+        // FALSE term that stops the rest of the rung.
+        EXPECT_TRUE(r.run.warnings.filter(u"FALSE term"_s).isEmpty()) << r.run.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(r.run.warnings.filter(u"no rung of the file runs"_s).isEmpty())
+            << r.run.warnings.join(u'\n').toStdString();
+        if (!c.warned.isEmpty()) {
+            EXPECT_EQ(r.got.warnings.filter(c.warned).size(), 1) << r.got.warnings.join(u'\n').toStdString();
+        }
+    }
+}
+
+TEST(RllImportScan, ALadderLeftOutRunsEveryBlockItsRungsName)
+{
+    // Lad2 is left out of the import. The controller runs each timer and
+    // counter instruction of its rungs wherever it stands: behind it a
+    // MOV, an ADD, a COP or a RES of another tag, or in a leg. Lad's TOF
+    // on the same timer is warned, naming Lad2 with its program; a read
+    // of a counter only Lad2 runs reads that ladder's block, warned so,
+    // and not as a counter that no rung runs. (The controller model here
+    // runs no ADD or COP: those are judged by their warnings alone.)
+    const QStringList behind{u"MOV(1,N0)"_s, u"RES(C9)"_s, u"ADD(N0,1,N0)"_s, u"COP(N0,N1,1)"_s};
+    Writes w;
+    for (int k = 0; k < 12; ++k)
+        w.push_back({{u"I0"_s, double(k % 5 < 2)}, {u"I2"_s, double(k >= 3 && k < 5)}});
+    for (const QString& output : behind)
+        for (const bool in_leg : {false, true}) {
+            const QString rung2 = in_leg ? u"XIC(I0)[OTE(B3),TOF(T1,400,0)"_s + output + u"];"_s
+                                         : u"XIC(I0)TOF(T1,400,0)"_s + output + u';';
+            SCOPED_TRACE(rung2.toStdString());
+            Native n;
+            n.tags = tags_of({u"I0", u"I2", u"B0", u"B1"}, {u"N0", u"N1"});
+            // B3 only Lad2 writes, which the soft PLC does not run.
+            n.more_tags = timer_tag(u"T1"_s, 400) + u"<Tag Name=\"B3\" TagType=\"Base\" DataType=\"BOOL\"/>\n"_s;
+            n.counters = {{u"C1"_s, 2}, {u"C9"_s, 2}};
+            n.rungs = {u"XIC(I2)TOF(T1,400,0);"_s, u"XIC(T1.DN)OTE(B0);"_s, u"GRT(C1.ACC,0)OTE(B1);"_s};
+            n.rungs2 = {rung2, u"XIC(I0)CTU(C1,5,0)"_s + output + u';'};
+            n.lad_alone = true;
+            QStringList warnings;
+            if (output.startsWith(u"MOV") || output.startsWith(u"RES")) {
+                const NativeRun r = run_native(n, w, 12);
+                expect_runs_as_the_file(r);
+                // Lad's TOF times alone.
+                EXPECT_NE(r.run.file.at(u"B0"_s), r.run.soft.at(u"B0"_s)) << r.run.report();
+                warnings = r.got.warnings;
+            } else {
+                QTemporaryDir dir;
+                warnings = logic::studio5000::import_rll_routine(rll_compare::write_l5x(dir, native_doc(n)),
+                                                                 u"MainProgram/Lad"_s)
+                               .warnings;
+            }
+            EXPECT_FALSE(warnings.filter(u"Rung 1: TOF(T1,400,0) runs the TIMER 'T1', which ladder "
+                                         u"'MainProgram/Lad2' runs too"_s)
+                             .filter(u"import ladder 'MainProgram/Lad2' as well"_s)
+                             .isEmpty())
+                << warnings.join(u'\n').toStdString();
+            EXPECT_FALSE(
+                warnings.filter(u"Rung 3: GRT(C1.ACC,0) reads the CTU 'C1' that ladder 'MainProgram/Lad2' runs"_s)
+                    .isEmpty())
+                << warnings.join(u'\n').toStdString();
+            EXPECT_TRUE(warnings.filter(u"no rung of the file runs"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+        }
+}
+
+TEST(RllImportScan, AnotherLaddersRungsReadTheirNumbersAsTheirValues)
+{
+    // Lad2's radix number reads as 3, as its own import reads it: both
+    // ladders load together, and Lad's warning is the same whichever way
+    // Lad2 writes the number.
+    QStringList lad_warnings;
+    for (const QString& three : {u"16#3"_s, u"3"_s}) {
+        SCOPED_TRACE(three.toStdString());
+        Native n;
+        n.tags = tags_of({u"I0", u"B0", u"B3", u"B4", u"S4", u"O4"});
+        n.more_tags = timer_tag(u"T0"_s, 200);
+        n.counters = {{u"CNTR"_s, 5}, {u"C1"_s, 3}};
+        n.rungs = {u"GEQ(T0.ACC,100)OTE(B3);"_s};
+        n.rungs2 = {u"XIO(I0)OSF(S4,O4)OTE(B4)TOF(T0,200,0);"_s,
+                    u"NEQ(CNTR.ACC,"_s + three + u")[CTD(C1,3,0),TON(T0,?,?)OTE(B0)];"_s};
+        Writes w;
+        for (int k = 0; k < 10; ++k)
+            w.push_back({{u"I0"_s, double(k >= 1 && k < 4)}});
+        const NativeRun r = run_native(n, w, 10);
+        expect_runs_as_the_file(r);
+        lad_warnings.append(r.got.warnings.join(u'\n'));
+    }
+    EXPECT_EQ(lad_warnings[0].toStdString(), lad_warnings[1].toStdString());
+}
+
+TEST(RllImportScan, AWarningNamesAnotherLadderWithItsProgram)
+{
+    // P2's ladder Lad counts the controller's C0, as MainProgram's ladder
+    // Lad does: the warning names P2's, not the ladder being imported.
+    const auto program = [](const QString& name, const QString& rungs) {
+        return u"<Program Name=\""_s + name + u"\" MainRoutineName=\"Lad\"><Tags/><Routines><Routine Name=\"Lad\" "_s
+               u"Type=\"RLL\"><RLLContent>"_s
+            + rungs + u"</RLLContent></Routine></Routines></Program>"_s;
+    };
+    const QString rung = u"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(I0)CTU(C0,2,0);]]></Text></Rung>"_s;
+    const QString doc = u"<RSLogix5000Content><Controller><Tags><Tag Name=\"I0\" TagType=\"Base\" "_s
+                        u"DataType=\"BOOL\"/><Tag Name=\"C0\" TagType=\"Base\" DataType=\"COUNTER\"/></Tags><Programs>"_s
+        + program(u"MainProgram"_s, rung) + program(u"P2"_s, rung) + u"</Programs></Controller></RSLogix5000Content>"_s;
+    QTemporaryDir dir;
+    const logic::studio5000::RllImport got =
+        logic::studio5000::import_rll_routine(rll_compare::write_l5x(dir, doc), u"MainProgram/Lad"_s);
+    EXPECT_EQ(got.warnings.filter(u"which ladder 'P2/Lad' runs too"_s).filter(u"import ladder 'P2/Lad' as well"_s).size(),
+              1)
+        << got.warnings.join(u'\n').toStdString();
 }

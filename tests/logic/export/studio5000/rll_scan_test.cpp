@@ -417,7 +417,7 @@ TEST(RllScan, TheImportReadsTheExportsFormsBack)
               js(uR"({"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"Q",
                      "blocks_read":{"T2":"TOF"}}]})"_s));
     EXPECT_EQ(lad2.warnings.size(), 1) << lad2.warnings.join(u'\n').toStdString();
-    EXPECT_EQ(lad2.warnings.filter(u"Rung 1: XIC(T2.DN) reads the TOF 'T2' that ladder 'Lad' runs"_s).size(), 1)
+    EXPECT_EQ(lad2.warnings.filter(u"Rung 1: XIC(T2.DN) reads the TOF 'T2' that ladder 'MainProgram/Lad' runs"_s).size(), 1)
         << lad2.warnings.join(u'\n').toStdString();
 }
 
@@ -658,7 +658,7 @@ TEST(RllScan, ImportedRungsReadWhatTheirElementsReadOrAreWarned)
     for (const auto& [tag, element] : excused)
         EXPECT_EQ(warnings.filter(element).size(), 1) << warnings.join(u'\n').toStdString();
     // And Lad's read of the timer Lad2 runs.
-    EXPECT_EQ(warnings.filter(u"Rung 4: XIC(T2.TT) reads the TOF 'T2' that ladder 'Lad2' runs"_s).size(), 1)
+    EXPECT_EQ(warnings.filter(u"Rung 4: XIC(T2.TT) reads the TOF 'T2' that ladder 'MainProgram/Lad2' runs"_s).size(), 1)
         << warnings.join(u'\n').toStdString();
     EXPECT_EQ(warnings.size(), 3) << warnings.join(u'\n').toStdString();
 }

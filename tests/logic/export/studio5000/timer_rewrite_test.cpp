@@ -2,7 +2,15 @@
 
 #include "text_printers.h"
 
+#include "core/clock.h"
+#include "logic/engine/engine.h"
+#include "logic/engine/tag_io.h"
+#include "logic/stdlib/standard_library.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using namespace hmi::logic::studio5000;
 
@@ -268,4 +276,89 @@ TEST(TimerRewrite, ATimerOtherRoutinesCallIsNamedWhereItIsCalled)
                        q("R"), warnings, nullptr, &others);
     EXPECT_EQ(warnings, (QStringList{summary("T1, T2, T3", 3, 10), not_once("T1", "calls in other routines too"),
                                      never_called("T3")}));
+}
+
+namespace {
+
+// `body` run as the soft PLC's main routine for `scans` scans of `scan_ms`,
+// its variables Go (BOOL) and P1 (DINT) written before each scan as `go`
+// and `p1` give them, `locals` its own variables: Q and ET after each scan,
+// "Q/ET" each.
+QStringList soft_scans(const QString& body, const QString& locals, int scans, int scan_ms,
+                       const std::function<bool(int)>& go, const std::function<int(int)>& p1)
+{
+    using namespace hmi;
+    const QString source = q("VAR_IN_OUT\n  Go : BOOL;\n  P1 : DINT;\n  Q : BOOL;\n  ET : DINT;\nEND_VAR\nVAR\n")
+        + locals + q("END_VAR\n") + body;
+    Dict bindings;
+    for (const char* name : {"Go", "P1", "Q", "ET"})
+        bindings.set(q(name), Value(q("PLC:") + q(name)));
+    const List routines{Dict{{q("routine_id"), Value(std::int64_t(1))},
+                             {q("name"), Value(q("R"))},
+                             {q("is_main"), Value(true)},
+                             {q("source"), Value(source)},
+                             {q("var_bindings"), Value(bindings)}}};
+    logic::Library lib;
+    logic::stdlib::register_standard_library(lib);
+    auto clock = std::make_shared<ManualClock>();
+    lib.set_clock(clock);
+    QHash<QString, Value> values{{q("PLC:Go"), Value(false)},
+                                 {q("PLC:P1"), Value(std::int64_t(0))},
+                                 {q("PLC:Q"), Value(false)},
+                                 {q("PLC:ET"), Value(std::int64_t(0))}};
+    logic::FunctionTagIo io([&](const QString& t) { return values.value(t); },
+                            [&](const QString& t, const Value& v) { values.insert(t, v); });
+    logic::LogicEngine engine(lib);
+    const QStringList errors = engine.load(routines, List());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString() << "\n" << source.toStdString();
+    QStringList out;
+    for (int k = 0; k < scans; ++k) {
+        values.insert(q("PLC:Go"), Value(go(k)));
+        values.insert(q("PLC:P1"), Value(std::int64_t(p1(k))));
+        clock->advance(std::chrono::milliseconds(scan_ms));
+        engine.tick(io);
+        EXPECT_FALSE(engine.last_errors().get(u"_runtime").is_string()) << source.toStdString();
+        out.append(QString::number(values.value(q("PLC:Q")).as_bool()) + u'/'
+                   + QString::number(values.value(q("PLC:ET")).to_double().value_or(-1)));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TimerRewrite, APresetInParenthesesOrAnExpressionIsTakenAtEachCallAsTheSoftPlcTakesIt)
+{
+    // The call and its reads as the soft PLC runs them, and the statements
+    // the rewrite makes of them run the same way: Q and ET alike scan for
+    // scan while the enable and the preset's variable change, the preset
+    // raised and lowered while the timer runs and the expression negative.
+    const auto go = [](int k) { return k % 23 < 17; };
+    const auto p1 = [](int k) { return k < 30 ? 60 : k < 45 ? 20 : k < 60 ? 90 : -30; };
+    for (const char* preset : {"(P1)", "-P1", "P1 + 10", "P1+10", "2 * (P1 - 25)", "-(P1) + 100", "P1 * (-1)", "-5", "(30)"}) {
+        SCOPED_TRACE(preset);
+        const QString body = q("T1(IN := Go, PT := ") + q(preset) + q(");\nQ := T1.Q;\nET := T1.ET;\n");
+        QStringList warnings;
+        const QString rewritten = rockwellize_timers(body, {q("T1")}, 10, q("R"), warnings);
+        EXPECT_EQ(warnings, QStringList{summary("T1", 1, 10, "T1")}) << rewritten.toStdString();
+        EXPECT_TRUE(rewritten.contains(q("T1Q := T1RUN >= (") + q(preset) + q(");"))) << rewritten.toStdString();
+        const QStringList soft = soft_scans(body, q("  T1 : TON;\n"), 80, 10, go, p1);
+        const QStringList exported = soft_scans(
+            rewritten, q("  T1ACC : DINT;\n  T1EN : BOOL;\n  T1RUN : DINT;\n  T1Q : BOOL;\n"), 80, 10, go, p1);
+        EXPECT_EQ(exported.join(u' ').toStdString(), soft.join(u' ').toStdString());
+    }
+}
+
+TEST(TimerRewrite, APresetExpressionTheRewriteDoesNotTakeApartIsLeftAsWrittenAndNamed)
+{
+    // A call, a member, a TIME literal, a division or a logical operator
+    // in the preset, one split over lines, or one that is no expression.
+    for (const char* preset : {"ABS(P1)", "Cfg.Delay", "T#1S + P1", "P1 + T#1S", "P1 / 2", "P1 MOD 7", "P1 AND 255",
+                               "NOT P1", "P1 +\n10", "P1 +", "(P1", "P1 P2", "()", "- -P1", "P1 - -2", "P1 * -2", "P1 * * 2", "P1[2]"}) {
+        SCOPED_TRACE(preset);
+        const QString call = q("T1(IN := Go, PT := ") + q(preset) + q(");");
+        QStringList warnings;
+        EXPECT_EQ(rockwellize_timers(call, {q("T1")}, 10, q("R"), warnings), call);
+        const QString line = call.contains(u'\n') ? call.left(call.indexOf(u'\n')) : call;
+        EXPECT_EQ(warnings, (QStringList{summary("T1", 1, 10), left_as_written(line.toUtf8().constData(), "T1")}));
+    }
 }
