@@ -2,26 +2,38 @@
 // random tags: readers that keep up, slow ones, crawling ones (a few KB/s),
 // ones that switch between keeping up and a slow pace, ones that join and
 // leave, pages that drop their connection and come back 2 s later, a reader
-// that keeps up joining later, and readers that keep up and then crawl at 2
-// KB/s; from a few loopback addresses, several clients on some, with small
-// and large receive buffers; 1,000 small tags and a few large ones changing
-// several times a second. Each seed's whole mix is drawn before the run
-// (who comes when, at what pace, which tags each round changes), and the
-// run follows it against the clock: a seed is the same mix on any machine.
+// that keeps up joining later, readers that keep up and then crawl at 2
+// KB/s, and brisk ones (1-4 MB/s); from a few loopback addresses, several
+// clients on some, with small and large receive buffers; beside them a
+// crowd of crawling readers over 8 to 128 addresses of their own, opened
+// in groups so that the addresses of a group share the forms they take,
+// and a reader at full speed and a slow one, each alone on its address;
+// 1,000 small tags and a few large ones changing several times a second,
+// some of whose values are a few bytes (so that they cross the 64 KiB that
+// makes a form large, both ways).
+// Each seed's whole mix is drawn before the run (who comes when, at what
+// pace, which tags each round changes, every value's size), and the run
+// follows it against the clock: a seed is the same mix on any machine.
 //
 // Every value carries its tag's publish number, and for each connection it
 // is checked that values never go back, that no value is given twice, that
-// one that keeps up misses no update of the small tags, and that a page
-// coming back is given nothing older than any client had been given. One
-// reading as fast as it comes has each large tag's newest value within the
-// time the bytes before it take at the pace such readers are seen to take,
-// beside a constant, whatever the others do; so, once publishing stops,
-// does every tag's last value. What the viewer holds by its own count stays,
-// at every sample, within the bound its limits state. The viewer may close
-// a client only to take room back: it was taking a value of a large tag
-// that a newer one has replaced, its address was past its share of the
-// replaced values being taken, and the closes left no less held than the
-// bound needs but for one value's form. A page so closed comes back 2 s
+// one that keeps up misses no update of a tag that was never large, and
+// that a page coming back is given nothing older than any client had been
+// given. One reading as fast as it comes has each large tag's newest value
+// within the time the bytes before it take at the pace such readers are
+// seen to take, beside a constant, whatever the others do; so, once
+// publishing stops, does every tag's last value. What the viewer holds by
+// its own count stays, at every sample, within the bound its limits state,
+// and the replaced forms the readers' streams say it surely held at a
+// moment (but the newest of each tag and the one it replaced), each once,
+// within max_superseded. The viewer may close a client only to take room
+// back: it was taking a value of a large tag that two newer ones have
+// replaced (a client that takes each value before the one after the next
+// is made is never closed for room), its address was past its share (the
+// bound over the addresses charged, each charged whole every replaced
+// value its clients take), no other address was surely further beyond it
+// (by more than a frame's bytes), and the closes left no less held than
+// the bound needs but for one value's form. A page so closed comes back 2 s
 // later, as the browser page does, and is checked the same way.
 //
 // What each reader took is read at its pace; what has reached its socket
@@ -332,6 +344,34 @@ struct Newest {
     }
 };
 
+// Of each large tag, the values whose form began to come to any connection,
+// and when that was first seen: the viewer had made that form by then.
+struct Made {
+    explicit Made(int large) : of(std::size_t(large)) {}
+    std::mutex mutex;
+    std::vector<std::map<int, Clock::time_point>> of;
+    void saw(int l, int v, Clock::time_point at)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto [it, added] = of[std::size_t(l)].emplace(v, at);
+        if (!added && at < it->second)
+            it->second = at;
+    }
+    // How many forms newer than value `v` of large tag `l` were surely
+    // made before `by`, of those counted (`counts`: whether a value's form
+    // is one the viewer counts).
+    template <typename F>
+    int newer_before(int l, int v, Clock::time_point by, F&& counts)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (auto it = of[std::size_t(l)].upper_bound(v); it != of[std::size_t(l)].end(); ++it)
+            if (it->second < by && counts(l, it->first))
+                ++n;
+        return n;
+    }
+};
+
 // What has reached a connection's socket, taken or not: the large value
 // coming in (StreamReader::Progress), and of each large tag the newest
 // number that began to come (-1: none).
@@ -339,12 +379,14 @@ struct Wire {
     StreamReader::Progress coming;
     std::vector<int> brought;
     qint64 offset = 0;  // the bytes of the stream that came
+    Clock::time_point at{};  // when its reader looked
 };
 
 // One connection of a client, and what it was given.
 struct Session {
-    Session(int tags, int large, bool keeps_up_, const Newest& newest)
-        : last(std::size_t(tags)), floor(std::size_t(tags)), keeps_up(keeps_up_), opened(Clock::now())
+    Session(int tags, int large, bool keeps_up_, const Newest& newest, const std::vector<int>& first_large_)
+        : last(std::size_t(tags)), floor(std::size_t(tags)), keeps_up(keeps_up_), opened(Clock::now()),
+          first_large(first_large_)
     {
         for (auto& v : last)
             v = -1;
@@ -356,6 +398,10 @@ struct Session {
     std::vector<int> floor;  // the newest any client had when it connected
     const bool keeps_up;     // reads as fast as it comes, all along
     const Clock::time_point opened;
+    // Of each large tag, its first value of more than 64 KiB: the values
+    // before it are those of a tag that was never large, each sent to one
+    // that keeps up.
+    const std::vector<int>& first_large;
     std::atomic<long> older{0}, twice{0}, missed{0}, below_floor{0}, values{0};
     std::atomic<long long> bytes{0};  // what it took from its socket
 
@@ -366,6 +412,9 @@ struct Session {
     Wire wire;
     std::vector<StreamReader::Start> starts;  // every large value that began to come
     Clock::time_point ended_at;
+    // When its reader last looked and found it not ended: the viewer ended
+    // it after that.
+    Clock::time_point alive_at;
     Wire at_end;
     std::atomic<bool> ended{false};
 
@@ -385,7 +434,8 @@ struct Session {
             ++older;
         else if (v == before)
             ++twice;
-        else if (keeps_up && tag < SMALL && before >= 0 && v != before + 1)
+        else if (keeps_up && before >= 0 && v != before + 1
+                 && (tag < SMALL || before + 1 < first_large[std::size_t(tag - SMALL)]))
             ++missed;
         if (v > before)
             l = v;
@@ -394,18 +444,53 @@ struct Session {
     }
 };
 
-// A WebSocket client on a raw socket from `source`, read on a thread of
-// its own at a pace that may change (bytes each 10 ms; 0: as fast as it
-// comes), through a receive buffer of its own size. What reaches its socket
-// is read ahead without being taken (the socket's peek offset), so that the
-// session always says what has come to it; what it takes is taken at its
-// pace. It sees the viewer end the connection as it happens, with what had
-// come to it then, and then takes what was left.
+class Reader;
+
+// Many slow connections read on one thread: each takes at its own pace,
+// a turn each 10 ms.
+class Crowd {
+public:
+    Crowd() : thread_([this] { run(); }) {}
+    ~Crowd()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+    void add(Reader* reader)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        readers_.push_back(reader);
+    }
+    // Once it returns, the reader is not read again.
+    void remove(Reader* reader)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        readers_.erase(std::remove(readers_.begin(), readers_.end(), reader), readers_.end());
+    }
+
+private:
+    void run();
+
+    std::mutex mutex_;  // held through each round of turns
+    std::vector<Reader*> readers_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;  // last: it runs on the members above
+};
+
+// A WebSocket client on a raw socket from `source`, read at a pace that
+// may change (bytes each 10 ms; 0: as fast as it comes), through a receive
+// buffer of its own size, on a thread of its own or among a crowd's. What
+// reaches its socket is read ahead without being taken (the socket's peek
+// offset), so that the session always says what has come to it; what it
+// takes is taken at its pace. It sees the viewer end the connection as it
+// happens, with what had come to it then, and then takes what was left.
 class Reader {
 public:
     Reader(int port, const QByteArray& source, int receive_buffer, int per_10ms, std::shared_ptr<Session> session,
-           Newest& newest)
-        : pace_(per_10ms), session_(std::move(session)), newest_(newest)
+           Newest& newest, Made& made, Crowd* crowd = nullptr)
+        : pace_(per_10ms), session_(std::move(session)), newest_(newest), made_(made), crowd_(crowd)
     {
         fd_ = test::connect_from(source, port, receive_buffer);
         const int peek_from = 0;
@@ -417,13 +502,21 @@ public:
             failed_ = true;
             return;
         }
-        thread_ = std::thread([this] { run(); });
+        seen_ = session_->wire_now();
+        origin_ = Clock::now();
+        pace_now_ = pace_;
+        if (crowd_)
+            crowd_->add(this);
+        else
+            thread_ = std::thread([this] { run(); });
     }
     ~Reader()
     {
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
+        if (crowd_ && !failed_)
+            crowd_->remove(this);
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -432,95 +525,112 @@ public:
     void set_pace(int per_10ms) { pace_ = per_10ms; }
     // Whether it could not connect (the test's fault, not the viewer's).
     bool failed() const { return failed_; }
+    int fd() const { return fd_; }
 
-private:
-    void run()
+    // Reads what came and takes what its pace allows by now (`revents`:
+    // what a poll of its socket begun at `polled` said); false once the
+    // connection ended.
+    bool turn(short revents, Clock::time_point polled, std::vector<char>& buffer)
     {
+        if (done_)
+            return false;
         Session& session = *session_;
-        StreamReader wire;
-        StreamReader taken_stream;
-        Wire seen = session.wire_now();
         const auto on_wire = [&](int tag, int v) {
             if (tag >= SMALL)
-                seen.brought[std::size_t(tag - SMALL)] = std::max(seen.brought[std::size_t(tag - SMALL)], v);
+                seen_.brought[std::size_t(tag - SMALL)] = std::max(seen_.brought[std::size_t(tag - SMALL)], v);
         };
         const auto on_taken = [&](int tag, int v) { session.take(tag, v, newest_); };
-        std::vector<char> buffer(256 * 1024);
-        Clock::time_point origin = Clock::now();
-        long long taken = 0;
-        qint64 ahead = 0;  // come, not yet taken
-        int pace = pace_;
-        bool ended = false;
-        while (!stop_) {
-            if (pace_ != pace) {
-                pace = pace_;
-                origin = Clock::now();
-                taken = 0;
-            }
-            pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-            if (::poll(&p, 1, 20) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP)))
-                ended = true;
-            for (;;) {
-                const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
-                if (got > 0) {
-                    ahead += got;
-                    if (!wire.feed(buffer.data(), qsizetype(got), on_wire))
-                        ended = true;
-                    continue;
-                }
-                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        if (pace_ != pace_now_) {
+            pace_now_ = pace_;
+            origin_ = Clock::now();
+            taken_ = 0;
+        }
+        bool ended = (revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0;
+        for (;;) {
+            const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+            if (got > 0) {
+                ahead_ += got;
+                if (!wire_.feed(buffer.data(), qsizetype(got), on_wire))
                     ended = true;
-                break;
+                continue;
             }
-            // Once it ended, what came before the end may still be there to
-            // read past the error the end left.
-            while (ended) {
-                const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                ended = true;
+            break;
+        }
+        // Once it ended, what came before the end may still be there to
+        // read past the error the end left.
+        while (ended) {
+            const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+            if (got <= 0)
+                break;
+            ahead_ += got;
+            wire_.feed(buffer.data(), qsizetype(got), on_wire);
+        }
+        seen_.coming = wire_.progress();
+        seen_.offset = wire_.offset();
+        if (seen_.coming.tag >= SMALL && seen_.coming.version >= 0)
+            on_wire(seen_.coming.tag, seen_.coming.version);
+        {
+            const Clock::time_point now = Clock::now();
+            seen_.at = now;
+            for (const StreamReader::Start& start : wire_.starts)
+                made_.saw(start.tag - SMALL, start.version, now);
+            std::lock_guard<std::mutex> lock(session.wire_mutex);
+            session.wire = seen_;
+            session.starts.insert(session.starts.end(), wire_.starts.begin(), wire_.starts.end());
+            wire_.starts.clear();
+            if (ended) {
+                session.at_end = seen_;
+                session.ended_at = now;
+            } else {
+                session.alive_at = polled;
+            }
+        }
+        if (ended) {
+            // All that came is the client's: the page would show it.
+            for (;;) {
+                const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
                 if (got <= 0)
                     break;
-                ahead += got;
-                wire.feed(buffer.data(), qsizetype(got), on_wire);
+                session.bytes += got;
+                taken_stream_.feed(buffer.data(), qsizetype(got), on_taken);
+                taken_stream_.starts.clear();
             }
-            seen.coming = wire.progress();
-            seen.offset = wire.offset();
-            if (seen.coming.tag >= SMALL && seen.coming.version >= 0)
-                on_wire(seen.coming.tag, seen.coming.version);
-            {
-                std::lock_guard<std::mutex> lock(session.wire_mutex);
-                session.wire = seen;
-                session.starts.insert(session.starts.end(), wire.starts.begin(), wire.starts.end());
-                wire.starts.clear();
-                if (ended) {
-                    session.at_end = seen;
-                    session.ended_at = Clock::now();
-                }
-            }
-            if (ended) {
-                // All that came is the client's: the page would show it.
-                for (;;) {
-                    const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-                    if (got <= 0)
-                        break;
-                    session.bytes += got;
-                    taken_stream.feed(buffer.data(), qsizetype(got), on_taken);
-                    taken_stream.starts.clear();
-                }
-                session.ended = true;
+            session.ended = true;
+            done_ = true;
+            return false;
+        }
+        if (ahead_ == 0 || (pace_now_ > 0 && Clock::now() < due()))
+            return true;
+        const std::size_t want = std::size_t(pace_now_ > 0 ? std::min<qint64>(ahead_, pace_now_)
+                                                           : std::min<qint64>(ahead_, qint64(buffer.size())));
+        const ssize_t got = ::recv(fd_, buffer.data(), want, MSG_DONTWAIT);
+        if (got <= 0)
+            return true;
+        ahead_ -= got;
+        taken_ += got;
+        session.bytes += got;
+        taken_stream_.feed(buffer.data(), qsizetype(got), on_taken);
+        taken_stream_.starts.clear();
+        return true;
+    }
+
+private:
+    // When what it took so far is due at its pace.
+    Clock::time_point due() const { return origin_ + std::chrono::microseconds(taken_ * 10000 / pace_now_); }
+
+    void run()
+    {
+        std::vector<char> buffer(256 * 1024);
+        while (!stop_) {
+            pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+            const Clock::time_point polled = Clock::now();
+            const short revents = ::poll(&p, 1, 20) > 0 ? p.revents : 0;
+            if (!turn(revents, polled, buffer))
                 return;
-            }
-            if (ahead == 0)
-                continue;
-            const std::size_t want = std::size_t(pace > 0 ? std::min<qint64>(ahead, pace) : std::min<qint64>(ahead, qint64(buffer.size())));
-            const ssize_t got = ::recv(fd_, buffer.data(), want, MSG_DONTWAIT);
-            if (got <= 0)
-                continue;
-            ahead -= got;
-            taken += got;
-            session.bytes += got;
-            taken_stream.feed(buffer.data(), qsizetype(got), on_taken);
-            taken_stream.starts.clear();
-            if (pace > 0)
-                std::this_thread::sleep_until(origin + std::chrono::microseconds(taken * 10000 / pace));
+            if (pace_now_ > 0)
+                std::this_thread::sleep_until(due());
         }
     }
 
@@ -529,9 +639,40 @@ private:
     std::atomic<int> pace_;
     std::shared_ptr<Session> session_;
     Newest& newest_;
+    Made& made_;
+    Crowd* const crowd_;
+    // What its turns keep: what came (peeked) and what was taken.
+    StreamReader wire_;
+    StreamReader taken_stream_;
+    Wire seen_;
+    Clock::time_point origin_;
+    long long taken_ = 0;
+    qint64 ahead_ = 0;  // come, not yet taken
+    int pace_now_ = 0;
+    bool done_ = false;
     std::atomic<bool> stop_{false};
     std::thread thread_;  // last: it runs on the members above
 };
+
+void Crowd::run()
+{
+    std::vector<char> buffer(64 * 1024);
+    std::vector<pollfd> fds;
+    while (!stop_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fds.clear();
+            for (const Reader* reader : readers_)
+                fds.push_back({reader->fd(), POLLIN | POLLRDHUP, 0});
+            const Clock::time_point polled = Clock::now();
+            if (!fds.empty())
+                ::poll(fds.data(), fds.size(), 0);
+            for (std::size_t i = 0; i < readers_.size(); ++i)
+                readers_[i]->turn(fds[i].revents, polled, buffer);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 std::vector<unsigned> seeds()
 {
@@ -542,8 +683,9 @@ std::vector<unsigned> seeds()
                 out.push_back(part.trimmed().toUInt());
         return out;
     }
-    // Among them every kind of reader, and many closes for room.
-    return {20, 29, 45};
+    // Among them every kind of reader, a crowd of 63 to 126 addresses, and
+    // many closes for room.
+    return {20, 42, 53};
 }
 
 bool full_run()
@@ -556,10 +698,27 @@ bool full_run()
 // switch between keeping up and a slow pace; ones that join later (some for
 // good) and leave; pages that drop their connection and come back; one
 // that keeps up joining later, beside slow ones taking large values; and
-// ones that keep up, then crawl.
-enum class Kind { KeepsUp, Slow, Crawling, Switching, JoinsAndLeaves, Returning, JoinsFast, KeepsUpThenCrawls };
-const char* const KIND_NAMES[] = {"keeps up",  "slow",       "crawling",   "switching",
-                                  "joins and leaves", "returning", "joins fast", "keeps up, then crawls"};
+// ones that keep up, then crawl; the crowd's crawling readers; a reader at
+// full speed and a slow one, each alone on its address; and brisk ones
+// (1-4 MB/s), that keep up while a large value takes them several rounds.
+enum class Kind {
+    KeepsUp,
+    Slow,
+    Crawling,
+    Switching,
+    JoinsAndLeaves,
+    Returning,
+    JoinsFast,
+    KeepsUpThenCrawls,
+    Crowd,
+    FastAlone,
+    SlowAlone,
+    Brisk
+};
+const char* const KIND_NAMES[] = {"keeps up",         "slow",       "crawling",   "switching",
+                                  "joins and leaves", "returning",  "joins fast", "keeps up, then crawls",
+                                  "crowd",            "full speed alone", "slow alone",
+                                  "brisk"};
 
 // A pace (bytes each 10 ms) at or below this crawls: a few KB/s, far too
 // slow to take what a run owes it within the run. Such a reader is checked
@@ -592,6 +751,11 @@ constexpr qint64 ENVELOPE = 64;
 // a message it queues).
 constexpr qint64 SMALL_FORM = 64;
 constexpr qint64 NOTE = 64;
+// How much nearer its share than the furthest beyond an address may be and
+// still count as as far beyond (a frame's bytes).
+constexpr qint64 AS_FAR = 64 * 1024;
+// A large tag's small values are at most this.
+constexpr int SMALL_VALUE = 4000;
 // What a client's socket may have been handed ahead: up to 64 KiB, then
 // one whole frame (64 KiB of payload, a snapshot piece's names and its
 // head besides).
@@ -600,8 +764,9 @@ constexpr qint64 SOCKET_AHEAD = 64 * 1024 + 64 * 1024 + 256;
 // its socket holds, and what the system took of it and has yet to send (a
 // write of what the socket holds, beside the little it keeps unsent).
 constexpr qint64 HANDED_AHEAD = 2 * SOCKET_AHEAD + 64 * 1024;
-// How long after the viewer ends a connection its reader may see it, on a
-// loaded machine, at least (and ten times the viewer's slowest answer).
+// How long after the viewer ends a connection the end may reach its socket
+// and its reader see it, on a loaded machine, at least (and ten times the
+// viewer's slowest answer).
 constexpr std::chrono::milliseconds SEEN_LATE{200};
 // Closes seen within this of each other are taken as one round of room
 // taken back (the viewer closes those of one round at once; their readers
@@ -626,19 +791,39 @@ void run_seed(unsigned seed)
     // The tags: 1,000 small ones and two to four large ones of 128 KB up to
     // 512 KB (64 KB to 8 MB in a full run), each changing 1-10 times a
     // second: large enough that a form each for the slow readers would be
-    // past the bound below.
+    // past the bound below. Of some (one at least) a third of the values
+    // are a few bytes, each value's size drawn here: a tag that has been
+    // large may turn small and large again, and one may begin small.
     const int large = pick(2, 4);
     const int tags = SMALL + large;
-    std::vector<qsizetype> size(static_cast<std::size_t>(large));
+    const int crossing_one = pick(0, large - 1);
+    std::vector<std::vector<qsizetype>> sizes(static_cast<std::size_t>(large));
+    std::vector<int> first_large(static_cast<std::size_t>(large), 0);
     std::vector<int> every_ms(static_cast<std::size_t>(large));
-    qint64 large_bytes = 0;
+    qint64 large_bytes = 0;  // of each tag its largest form, in all
     qint64 largest = 0;
     for (int l = 0; l < large; ++l) {
-        size[std::size_t(l)] = qsizetype(pick(full ? 64 : 128, full ? 8 * 1024 : 512)) * 1024;
+        // The first is of 400 KB at least (1 MB in a full run): more than
+        // the viewer may have handed a reader past what reached it, so that
+        // a crawling reader's stream can say it surely holds its form.
+        const int low = l == 0 ? (full ? 1024 : 400) : (full ? 64 : 128);
+        const qsizetype size = qsizetype(pick(low, full ? 8 * 1024 : 512)) * 1024;
+        const bool crossing = l == crossing_one || pick(0, 2) == 0;
+        std::vector<qsizetype>& of = sizes[std::size_t(l)];
+        for (int v = 0; v <= rounds; ++v)
+            of.push_back(crossing && pick(0, 2) == 0 ? qsizetype(pick(4, SMALL_VALUE)) : size);
+        while (first_large[std::size_t(l)] <= rounds && of[std::size_t(first_large[std::size_t(l)])] < size)
+            ++first_large[std::size_t(l)];
         every_ms[std::size_t(l)] = 1000 / pick(1, 10);
-        large_bytes += size[std::size_t(l)] + ENVELOPE;
-        largest = std::max<qint64>(largest, size[std::size_t(l)] + ENVELOPE);
+        large_bytes += size + ENVELOPE;
+        largest = std::max<qint64>(largest, size + ENVELOPE);
     }
+    // Whether value `v` of large tag `l` makes a large form (more than 64
+    // KiB).
+    const auto is_large = [&](int l, int v) { return sizes[std::size_t(l)][std::size_t(v)] > 64 * 1024; };
+    const auto form_size = [&](int tag, int v) {
+        return qint64(sizes[std::size_t(tag - SMALL)][std::size_t(v)]) + ENVELOPE;
+    };
     WebViewerLimits limits;
     // Room for two forms of the largest value and up to as much again as
     // the large values take at once: the slow readers pass it, and room is
@@ -651,6 +836,8 @@ void run_seed(unsigned seed)
     // so that a loaded machine never makes it look behind.
     limits.max_backlog = 64 * 1024;
     limits.max_lag = std::chrono::seconds(20);
+    // Every reader of the mix and the crowd has a place.
+    limits.max_clients = 400;
 
     // The small tags each round changes.
     std::vector<int> changed(std::size_t(rounds) * 100);
@@ -719,6 +906,15 @@ void run_seed(unsigned seed)
                 steps.push_back({Step::Open, 0, 0});
                 steps.push_back({Step::Pace, pick(run_ms / 4, 3 * run_ms / 4), CRAWL_AFTER});
                 break;
+            case Kind::Brisk:
+                // Fast enough to keep up while it takes a large value over
+                // several rounds.
+                steps.push_back({Step::Open, 0, pick(10000, 40000)});
+                break;
+            case Kind::Crowd:
+            case Kind::FastAlone:
+            case Kind::SlowAlone:
+                break;  // drawn apart, below
             }
             plans.push_back(plan);
         }
@@ -731,6 +927,35 @@ void run_seed(unsigned seed)
     add(Kind::Returning, pick(1, 2));
     add(Kind::JoinsFast, pick(0, 1));
     add(Kind::KeepsUpThenCrawls, pick(0, 3));
+    add(Kind::Brisk, pick(1, 2));
+
+    // The crowd: crawling readers (1-8 KB/s, small receive buffers, so that
+    // they hold what they take for the run) over 8 to 128 addresses of
+    // their own, opened in two to four groups; the readers of a group open
+    // at once, so that the addresses of a group share the forms they are
+    // given, and two addresses of three have a reader in two groups (each
+    // address is charged whole every form its readers take). Beside them a
+    // reader at full speed and a slow one, each alone on its address.
+    const int crowd_addresses = pick(8, 128);
+    // Each group opens in a slice of its own of the run's first half, so
+    // that groups are mostly given different values.
+    std::vector<int> group_at(std::size_t(pick(2, 4)));
+    const int groups = int(group_at.size());
+    for (int g = 0; g < groups; ++g)
+        group_at[std::size_t(g)] = pick(g * run_ms / 2 / groups, (g + 1) * run_ms / 2 / groups - 1);
+    for (int a = 0; a < crowd_addresses; ++a) {
+        const QByteArray source = "127.1." + QByteArray::number(a / 200) + "." + QByteArray::number(1 + a % 200);
+        const int first_group = pick(0, groups - 1);
+        const int readers = pick(0, 2) == 0 ? 1 : 2;
+        for (int r = 0; r < readers; ++r) {
+            const int group = r == 0 ? first_group : (first_group + pick(1, groups - 1)) % groups;
+            plans.push_back({Kind::Crowd, source, 4096, {{Step::Open, group_at[std::size_t(group)], pick(10, 80)}}});
+        }
+    }
+    plans.push_back({Kind::FastAlone, "127.2.0.1", pick(0, 1) ? 0 : buffers[std::size_t(pick(2, 3))],
+                     {{Step::Open, 0, 0}}});
+    plans.push_back({Kind::SlowAlone, "127.2.0.2", buffers[std::size_t(pick(0, int(buffers.size()) - 1))],
+                     {{Step::Open, 0, slow_pace()}}});
 
     TagWebViewerService service(limits);
     std::vector<int> version(std::size_t(tags), 0);
@@ -741,13 +966,28 @@ void run_seed(unsigned seed)
         const std::vector<Clock::time_point>& p = published[std::size_t(l)];
         return int(std::upper_bound(p.begin(), p.end(), at) - p.begin()) - 1;
     };
+    // A snapshot is written in this order: the large tags first, the
+    // largest first, so that a crawling reader's stream soon says which of
+    // its forms it is taking.
     Dict initial;
-    for (int t = 0; t < tags; ++t)
-        initial.set(tag_name(t), t < SMALL ? Value(0) : large_value(0, size[std::size_t(t - SMALL)]));
+    std::vector<int> by_size(static_cast<std::size_t>(large));
+    for (int l = 0; l < large; ++l)
+        by_size[std::size_t(l)] = l;
+    std::stable_sort(by_size.begin(), by_size.end(), [&](int a, int b) {
+        const std::vector<qsizetype>& of_a = sizes[std::size_t(a)];
+        const std::vector<qsizetype>& of_b = sizes[std::size_t(b)];
+        return *std::max_element(of_a.begin(), of_a.end()) > *std::max_element(of_b.begin(), of_b.end());
+    });
+    for (const int l : by_size)
+        initial.set(tag_name(SMALL + l), large_value(0, sizes[std::size_t(l)][0]));
+    for (int t = 0; t < SMALL; ++t)
+        initial.set(tag_name(t), Value(0));
     ASSERT_TRUE(service.start(initial, 0, QStringLiteral("127.0.0.1")));
     const int port = service.port();
 
     Newest newest(tags);
+    Made made(large);
+    Crowd crowd;
     struct Live {
         const ClientPlan* plan;
         std::size_t step = 0;  // its next step
@@ -786,9 +1026,15 @@ void run_seed(unsigned seed)
     };
     const auto connect = [&](Live& l) {
         close(l);
-        auto session = std::make_shared<Session>(tags, large, l.plan->kind == Kind::KeepsUp, newest);
+        // Checked for every update of a tag never large: one that had its
+        // snapshot before the values changed (one that comes back may be
+        // sent the latest of those that changed meanwhile).
+        const bool keeps_up =
+            (l.plan->kind == Kind::KeepsUp || l.plan->kind == Kind::FastAlone) && l.sessions.empty();
+        auto session = std::make_shared<Session>(tags, large, keeps_up, newest, first_large);
         l.sessions.push_back(session);
-        l.reader = std::make_unique<Reader>(port, l.plan->source, l.plan->receive_buffer, l.pace, session, newest);
+        l.reader = std::make_unique<Reader>(port, l.plan->source, l.plan->receive_buffer, l.pace, session, newest,
+                                            made, l.plan->kind == Kind::Crowd ? &crowd : nullptr);
         ASSERT_FALSE(l.reader->failed()) << "could not connect from " << l.plan->source.constData();
         l.back_at.reset();
         l.taken.clear();
@@ -818,7 +1064,9 @@ void run_seed(unsigned seed)
     follow(0);
     // Those that keep up have their snapshot before the values change.
     for (Live& l : live) {
-        if (l.reader && l.pace == 0 && (l.plan->kind == Kind::KeepsUp || l.plan->kind == Kind::KeepsUpThenCrawls)) {
+        if (l.reader && l.pace == 0
+            && (l.plan->kind == Kind::KeepsUp || l.plan->kind == Kind::KeepsUpThenCrawls
+                || l.plan->kind == Kind::FastAlone)) {
             ASSERT_TRUE(test::wait_until([&] {
                 return l.sessions.back()->values >= tags || l.sessions.back()->ended;
             }));
@@ -826,10 +1074,23 @@ void run_seed(unsigned seed)
     }
     if (trace) {
         std::fprintf(stderr, "seed %u: %d large of", seed, large);
-        for (int l = 0; l < large; ++l)
-            std::fprintf(stderr, " %lld B each %d ms;", (long long)size[std::size_t(l)], every_ms[std::size_t(l)]);
+        for (int l = 0; l < large; ++l) {
+            const std::vector<qsizetype>& of = sizes[std::size_t(l)];
+            std::fprintf(stderr, " %lld B each %d ms (%ld small, the first large %d);",
+                         (long long)*std::max_element(of.begin(), of.end()), every_ms[std::size_t(l)],
+                         long(std::count_if(of.begin(), of.end(), [](qsizetype b) { return b <= 64 * 1024; })),
+                         first_large[std::size_t(l)]);
+        }
         std::fprintf(stderr, " max_superseded %lld\n", (long long)limits.max_superseded);
+        const long crowd_readers = long(
+            std::count_if(plans.begin(), plans.end(), [](const ClientPlan& p) { return p.kind == Kind::Crowd; }));
+        std::fprintf(stderr, "  the crowd: %ld readers of %d addresses, groups at", crowd_readers, crowd_addresses);
+        for (const int at : group_at)
+            std::fprintf(stderr, " %d", at);
+        std::fprintf(stderr, " ms\n");
         for (const Live& l : live) {
+            if (l.plan->kind == Kind::Crowd)
+                continue;
             std::fprintf(stderr, "  client %ld (%s) from %s, buffer %d:", long(&l - live.data()),
                          KIND_NAMES[int(l.plan->kind)], l.plan->source.constData(), l.plan->receive_buffer);
             for (const Step& s : l.plan->steps)
@@ -843,17 +1104,20 @@ void run_seed(unsigned seed)
     // The bound the limits state on what the viewer holds by its own count:
     // max_superseded for the replaced forms of large values that clients
     // are still taking, each counted once; beside them the newest form of
-    // each tag; and for each client what may wait for it past the message
-    // it is sent and the next (max_backlog, with the note of each), those
-    // two (of a large value the one going out is one of those above: a
-    // client holds no other), what its socket was handed ahead, which tags
-    // it has yet to be sent, and of each large tag which value it was given.
-    const qint64 kept = limits.max_superseded + large_bytes + qint64(SMALL) * SMALL_FORM;
-    const qint64 per_client = limits.max_backlog + 2 * (SMALL_FORM + NOTE) + SMALL_FORM + SOCKET_AHEAD
+    // each tag and, of a large tag, the form the newest replaced; and for
+    // each client what may wait for it past the message it is sent and the
+    // next (max_backlog, with the note of each), those two (of a large value
+    // the one going out is one of those above: a client holds no other),
+    // what its socket was handed ahead, which tags it has yet to be sent,
+    // and of each large tag which value it was given.
+    const qint64 kept = limits.max_superseded + 2 * large_bytes + qint64(SMALL) * SMALL_FORM;
+    const qint64 per_client = limits.max_backlog + 2 * (SMALL_VALUE + ENVELOPE + NOTE) + SMALL_FORM + SOCKET_AHEAD
                               + qint64(tags) * 8 + qint64(large) * 2 * NOTE + 1024;
     qint64 peak = 0;
     qint64 peak_bound = 0;
     QString over;  // the first sample past the bound
+    QString over_superseded;  // the first moment replaced forms surely held passed max_superseded
+    qint64 superseded_peak = 0;  // the most they were seen to take
     // The viewer's slowest answer, and the fastest any reader at full speed
     // took bytes over a twentieth of a second: how fast this machine is now.
     Clock::duration slowest_answer{};
@@ -884,83 +1148,110 @@ void run_seed(unsigned seed)
     };
     std::vector<Close> closes;
     int room_closes = 0;
+    int fast_closes = 0;  // of the reader at full speed alone on its address
     std::vector<QString> failures;  // of the closes
 
+    // Of large tag `l`, the largest form of its values after `after` up to
+    // `upto`; 0 for none.
+    const auto largest_between = [&](int l, int after, int upto) {
+        qint64 most = 0;
+        for (int v = std::max(0, after + 1); v <= upto; ++v)
+            if (is_large(l, v))
+                most = std::max(most, form_size(SMALL + l, v));
+        return most;
+    };
     // The large value a connection may be taking at a moment, by what had
-    // come to it (`wire`), of the values published by `at`, and what the
-    // viewer may count of it against max_superseded: a replaced value
-    // coming in, of which more is to come than the viewer may have handed
-    // it already; else maybe that one still, or one the viewer has handed
-    // it none of yet (more than one value after the one it was given last,
-    // and older than the newest): the largest such, whole.
+    // come to it (`wire`), of the values published by `at`: the one coming
+    // in, and whether more of it is to come than the viewer may have handed
+    // it already (the viewer surely still held it); else maybe that one
+    // still, or one the viewer has handed it none of yet (of a value after
+    // the one it was given last): the largest such of the values two newer
+    // ones replaced (which the viewer may charge), and of those one replaced.
     struct Holding {
-        int tag = -1;        // a value seen coming, replaced by `at`, else -1
+        int tag = -1;  // a large value seen coming, else -1
         int version = -1;
-        bool sure = false;   // more of it to come than the viewer may have handed
-        qint64 unseen = 0;   // the largest it may be taking unseen
-        unsigned unseen_tags = 0;  // of which large tags (bit l for tag SMALL + l)
+        bool going = false;  // more of it to come than the viewer may have handed
+        qint64 unseen_charged = 0;
+        qint64 unseen_replaced = 0;
     };
     const auto holding = [&](const Wire& w, Clock::time_point at) {
         Holding h;
         const StreamReader::Progress& c = w.coming;
-        if (c.tag >= SMALL && c.version >= 0 && c.version < latest_at(c.tag - SMALL, at)) {
+        if (c.tag >= SMALL && c.version >= 0 && is_large(c.tag - SMALL, c.version)) {
             h.tag = c.tag;
             h.version = c.version;
-            h.sure = size[std::size_t(c.tag - SMALL)] - c.got > HANDED_AHEAD;
+            h.going = sizes[std::size_t(c.tag - SMALL)][std::size_t(c.version)] - c.got > HANDED_AHEAD;
         }
-        if (c.tag >= SMALL && size[std::size_t(c.tag - SMALL)] - c.got > HANDED_AHEAD)
+        if (h.going)
             return h;
-        for (int l = 0; l < large; ++l)
-            if (latest_at(l, at) >= w.brought[std::size_t(l)] + 2) {
-                h.unseen = std::max<qint64>(h.unseen, size[std::size_t(l)] + ENVELOPE);
-                h.unseen_tags |= 1u << l;
-            }
+        for (int l = 0; l < large; ++l) {
+            const int latest = latest_at(l, at);
+            const int brought = w.brought[std::size_t(l)];
+            h.unseen_charged = std::max(h.unseen_charged, largest_between(l, brought, latest - 2));
+            h.unseen_replaced = std::max(h.unseen_replaced, largest_between(l, brought, latest - 1));
+        }
         return h;
     };
-    const auto form_size = [&](int tag) { return qint64(size[std::size_t(tag - SMALL)]) + ENVELOPE; };
+    // Whether value `v` of large tag `tag` may have been replaced twice by
+    // `at` (published values: forms are made of some of them).
+    const auto may_be_charged = [&](int tag, int v, Clock::time_point at) {
+        return v <= latest_at(tag - SMALL, at) - 2;
+    };
 
     // Where a large value's form lies in a connection's stream, at most:
     // its head before the value, the value, the heads of its frames and
     // its end after.
     const auto form_end = [&](const StreamReader::Start& start) {
-        const qint64 bytes = size[std::size_t(start.tag - SMALL)];
+        const qint64 bytes = sizes[std::size_t(start.tag - SMALL)][std::size_t(start.version)];
         return start.at + bytes + bytes / 4096 + 128;
     };
     // Where it ends at the least: past the value.
     const auto value_end = [&](const StreamReader::Start& start) {
-        return start.at + qint64(size[std::size_t(start.tag - SMALL)]);
+        return start.at + qint64(sizes[std::size_t(start.tag - SMALL)][std::size_t(start.version)]);
     };
 
     // Judges the closes seen from `from` on (one round of room taken back)
     // once what may have been on its way to each connection then has come
-    // to it (or a while later): each closed one was taking a replaced value
-    // (by what had come to it when it ended); its address was past its
-    // share, and no other address surely held more, as the connections'
-    // streams reckon it (a connection may have been taking at the closes any
-    // value whose form lies from where its stream was shortly before them
-    // to what the viewer may have handed it past where it was shortly after;
-    // it surely was when that form lies across all of it; a value is shared
-    // among the addresses surely taking it for the most an address may have
-    // been charged, and among all that may have been for the least); and
-    // what the connections left may hold, after, leaves no more than one
-    // form of the largest value free below the bound. Of a connection whose
-    // stream does not say (it ended first, or crawls), what it may hold is
-    // the largest value it may be taking unseen besides.
-    // `final`: judge now, whatever has come.
+    // to it (or a while later). The viewer counts against the bound, each
+    // once, the replaced large forms clients take but the newest of each
+    // tag and the one it replaced, and charges each whole to every address
+    // whose clients take it; an address's share is the bound over the
+    // addresses charged, and the address furthest beyond its share gives
+    // way. So each closed one was taking a value two newer ones replaced
+    // (by what had come to it when it ended); its address may have been
+    // charged more than its share, and no other address was surely charged
+    // more, as the connections' streams reckon it (a connection may have
+    // been taking at the closes any value whose form lies from where its
+    // stream was shortly before them to what the viewer may have handed it
+    // past where it was shortly after; it surely was when that form lies
+    // across all of it, and the form is surely charged where two newer
+    // forms of its tag were seen begin to come before the closes); and what
+    // the connections left may hold, after, leaves no more than one form of
+    // the largest value free below the bound. Of a connection whose stream
+    // does not say (it ended first, or crawls), what it may hold is the
+    // largest value it may be taking unseen besides. `final`: judge now,
+    // whatever has come.
     const auto seen_late = [&] { return std::max<Clock::duration>(SEEN_LATE, 10 * slowest_answer); };
     const auto judge = [&](std::size_t from, std::size_t to, bool final) {
         const Clock::duration late = seen_late();
         const Clock::time_point first = closes[from].session->ended_at;
         const Clock::time_point last = closes[to - 1].session->ended_at;
+        // The closes came after their readers last found them alive, but
+        // for the while the system may take to bring an end (a loaded
+        // machine's network work may wait): before `early` none had come.
+        Clock::time_point early = first;
+        for (std::size_t c = from; c < to; ++c)
+            early = std::min(early, closes[c].session->alive_at);
+        early -= late;
         std::size_t before = 0;
-        while (before + 1 < history.size() && history[before + 1].at < first - late)
+        while (before + 1 < history.size() && history[before + 1].at < early)
             ++before;
         std::size_t after = before;
         while (after + 1 < history.size() && history[after].at < last + late)
             ++after;
         // Where the streams were before the closes is known only from a
         // sample that early.
-        const bool known_before = !history.empty() && history[before].at < first - late;
+        const bool known_before = !history.empty() && history[before].at < early;
         const Clock::time_point at = last + late;
         std::set<const Session*> ended_here;
         for (std::size_t c = from; c < to; ++c)
@@ -977,7 +1268,7 @@ void run_seed(unsigned seed)
         };
         std::map<const Session*, May> may;
         const auto note = [&](const std::shared_ptr<Session>& session, int client, const Wire& w, bool first_sample) {
-            if ((session->ended && session->ended_at < first - late) || session->opened > last)
+            if ((session->ended && session->ended_at < early) || session->opened > last)
                 return;
             May& m = may.emplace(session.get(), May{client, session, -1, 0, w, true}).first->second;
             if (m.from < 0)
@@ -992,9 +1283,8 @@ void run_seed(unsigned seed)
             note(closes[c].session, closes[c].client, closes[c].session->at_end, false);
         // What each may have been taking, and whether its stream says all.
         struct Taking {
-            std::vector<std::pair<std::pair<int, int>, bool>> values;  // (tag, number), surely
-            qint64 unseen = 0;
-            unsigned unseen_tags = 0;
+            std::vector<std::pair<std::pair<int, int>, bool>> values;  // (tag, number), surely all along
+            Holding unseen;
         };
         std::map<const Session*, Taking> taking;
         bool settled = true;
@@ -1014,7 +1304,7 @@ void run_seed(unsigned seed)
             const qint64 reach = m.to + HANDED_AHEAD;
             Taking& t = taking[key];
             for (const StreamReader::Start& start : starts) {
-                if (start.at - 128 >= reach || form_end(start) <= m.from)
+                if (!is_large(start.tag - SMALL, start.version) || start.at - 128 >= reach || form_end(start) <= m.from)
                     continue;
                 if (start.version >= latest_at(start.tag - SMALL, at))
                     continue;
@@ -1029,50 +1319,51 @@ void run_seed(unsigned seed)
                     if (!gone && m.survives && m.session.get() == live[std::size_t(m.client)].sessions.back().get()
                         && live[std::size_t(m.client)].reader)
                         settled = false;
-                    const Holding h = holding(now, at);
-                    t.unseen = h.unseen;
-                    t.unseen_tags = h.unseen_tags;
+                    t.unseen = holding(now, at);
                 }
             }
         }
         if (!settled && !final && Clock::now() < last + SETTLE)
             return false;
         const auto address_of = [&](const May& m) { return plans[std::size_t(m.client)].source; };
-        std::map<std::pair<int, int>, std::set<QByteArray>> sure_addresses, maybe_addresses;
-        for (const auto& [key, t] : taking)
-            for (const auto& [value, sure] : t.values) {
-                maybe_addresses[value].insert(address_of(may.at(key)));
-                if (sure)
-                    sure_addresses[value].insert(address_of(may.at(key)));
-            }
-        for (auto& [value, addresses] : maybe_addresses)
-            for (const auto& [key, t] : taking)
-                if (t.unseen_tags & (1u << (value.first - SMALL)))
-                    addresses.insert(address_of(may.at(key)));
-        // The most each address may have been charged, and the least it
-        // surely was by the connections it kept.
-        std::map<QByteArray, double> charge, surely;
+        // A form is surely counted, and charged, once two newer forms of its
+        // tag were made: seen begin to come before the closes.
+        const auto surely_charged = [&](const std::pair<int, int>& value) {
+            return made.newer_before(value.first - SMALL, value.second, early, is_large) >= 2;
+        };
+        // The most each address may have been charged (of each connection
+        // the largest form it may have been taking), and the least it surely
+        // was by the connections it kept (each form once).
+        std::map<QByteArray, double> charge;
+        std::map<QByteArray, std::set<std::pair<int, int>>> surely_values;
         for (const auto& [key, t] : taking) {
             const May& m = may.at(key);
             const QByteArray address = address_of(m);
-            double most = double(t.unseen);
-            double least = 0;
+            double most = double(t.unseen.unseen_charged);
             for (const auto& [value, sure] : t.values) {
-                std::set<QByteArray> sharing = sure_addresses[value];
-                sharing.insert(address);
-                most = std::max(most, double(form_size(value.first)) / double(sharing.size()));
-                if (sure)
-                    least = std::max(least, double(form_size(value.first)) / double(maybe_addresses[value].size()));
+                if (may_be_charged(value.first, value.second, at))
+                    most = std::max(most, double(form_size(value.first, value.second)));
+                if (sure && m.survives && surely_charged(value))
+                    surely_values[address].insert(value);
             }
             if (most > 0)
                 charge[address] += most;
-            if (m.survives)
-                surely[address] += least;
         }
+        std::map<QByteArray, double> surely;  // of each form its value's bytes, at least
+        for (const auto& [address, values] : surely_values)
+            for (const auto& value : values)
+                surely[address] += double(sizes[std::size_t(value.first - SMALL)][std::size_t(value.second)]);
         const double share = double(limits.max_superseded) / double(std::max<std::size_t>(1, charge.size()));
-        QString charges;
-        for (const auto& [address, bytes] : charge)
-            charges += QStringLiteral(" %1: %2").arg(QString::fromLatin1(address)).arg(qint64(bytes));
+        const auto listed = [](const std::map<QByteArray, double>& of) {
+            QString out;
+            int n = 0;
+            for (const auto& [address, bytes] : of)
+                if (bytes > 0 && ++n <= 12)
+                    out += QStringLiteral(" %1: %2").arg(QString::fromLatin1(address)).arg(qint64(bytes));
+            if (n > 12)
+                out += QStringLiteral(" and %1 more").arg(n - 12);
+            return out.isEmpty() ? QStringLiteral(" none") : out;
+        };
         for (std::size_t c = from; c < to; ++c) {
             const Close& close = closes[c];
             const Session& s = *close.session;
@@ -1081,7 +1372,7 @@ void run_seed(unsigned seed)
             const StreamReader::Progress& coming = s.at_end.coming;
             const QString what =
                 QStringLiteral("client %1 (%2, %3 B/s) from %4 closed at %5 ms, taking %6 (%7 of %8 B came), "
-                               "may hold unseen %9 B; address charged %10 of share %11 (%12 addresses:%13)")
+                               "may take unseen %9 B; address charged at most %10 of share %11 (%12 addresses:%13)")
                     .arg(close.client)
                     .arg(QString::fromLatin1(KIND_NAMES[int(plans[std::size_t(close.client)].kind)]))
                     .arg(close.pace * 100)
@@ -1093,24 +1384,29 @@ void run_seed(unsigned seed)
                                                    .arg(latest_at(coming.tag - SMALL, s.ended_at))
                                              : QStringLiteral("no large value"))
                     .arg(coming.got)
-                    .arg(coming.tag >= SMALL ? form_size(coming.tag) : 0)
-                    .arg(h.unseen)
+                    .arg(coming.tag >= SMALL && coming.version >= 0 ? form_size(coming.tag, coming.version) : 0)
+                    .arg(h.unseen_charged)
                     .arg(qint64(charge[address]))
                     .arg(qint64(share))
                     .arg(charge.size())
-                    .arg(charges);
+                    .arg(listed(charge));
             if (trace)
                 std::fprintf(stderr, "  %s\n", what.toLocal8Bit().constData());
+            // Addresses within a frame's bytes of the furthest beyond count
+            // as as far: any of their clients may be the one that gives way.
             QByteArray further;
             for (const auto& [other, bytes] : surely)
-                if (other != address && bytes > charge[address] && (further.isEmpty() || bytes > surely[further]))
+                if (other != address && bytes > charge[address] + double(AS_FAR)
+                    && (further.isEmpty() || bytes > surely[further]))
                     further = other;
-            if (h.tag < 0 && h.unseen == 0)
-                failures.push_back(QStringLiteral("taking no replaced value: ") + what);
-            else if (charge[address] < share)
+            const bool charged =
+                (h.tag >= 0 && may_be_charged(h.tag, h.version, s.ended_at)) || h.unseen_charged > 0;
+            if (!charged)
+                failures.push_back(QStringLiteral("taking no value two newer ones replaced: ") + what);
+            else if (charge[address] <= share)
                 failures.push_back(QStringLiteral("its address within its share: ") + what);
             else if (!further.isEmpty())
-                failures.push_back(QStringLiteral("%1 surely held %2, further beyond its share: ")
+                failures.push_back(QStringLiteral("%1 surely charged %2, further beyond its share: ")
                                        .arg(QString::fromLatin1(further))
                                        .arg(qint64(surely[further]))
                                    + what);
@@ -1123,28 +1419,27 @@ void run_seed(unsigned seed)
                 continue;
             for (const auto& [value, sure] : t.values)
                 if (values.insert(value).second)
-                    left += double(form_size(value.first));
-            left += double(t.unseen);
+                    left += double(form_size(value.first, value.second));
+            left += double(t.unseen.unseen_replaced);
         }
-        QString sure_charges;
-        for (const auto& [address, bytes] : surely)
-            if (bytes > 0)
-                sure_charges += QStringLiteral(" %1: %2").arg(QString::fromLatin1(address)).arg(qint64(bytes));
         const QString burst = QStringLiteral("%1 closed from %2 to %3 ms; the rest may hold %4 of max_superseded %5, "
-                                             "largest form %6; surely held by the addresses left:%7%8")
+                                             "largest form %6; surely charged to the addresses left:%7%8")
                                   .arg(to - from)
                                   .arg(ms_at(first))
                                   .arg(ms_at(last))
                                   .arg(qint64(left))
                                   .arg(limits.max_superseded)
                                   .arg(largest)
-                                  .arg(sure_charges.isEmpty() ? QStringLiteral(" none") : sure_charges)
+                                  .arg(listed(surely))
                                   .arg(settled ? QString() : QStringLiteral(" (not all streams said)"));
         if (trace)
             std::fprintf(stderr, "  %s\n", burst.toLocal8Bit().constData());
         if (left + double(largest) < double(limits.max_superseded))
             failures.push_back(QStringLiteral("more closed than the bound needs: ") + burst);
         room_closes += int(to - from);
+        for (std::size_t c = from; c < to; ++c)
+            if (plans[std::size_t(closes[c].client)].kind == Kind::FastAlone)
+                ++fast_closes;
         return true;
     };
     // The closes whose streams say what they were taking (or a while
@@ -1216,6 +1511,49 @@ void run_seed(unsigned seed)
             if (const double seconds = std::chrono::duration<double>(now - l.taken.front().first).count(); seconds >= 1)
                 l.per_second = std::max(l.per_second, double(bytes - l.taken.front().second) / seconds);
         }
+        // The replaced forms the viewer surely held a while ago, each once:
+        // at `instant` a connection surely held the large value it was
+        // taking before it and still takes now, of which more is to come
+        // than the viewer may have handed it (its end, if the viewer ended
+        // it since, would have reached it by now); counted where two newer
+        // forms of its tag were seen begin to come before. They may take
+        // max_superseded at most.
+        const Clock::time_point instant = now - seen_late() - std::chrono::milliseconds(50);
+        const auto old =
+            std::find_if(history.rbegin(), history.rend(), [&](const Sample& h) { return h.at <= instant; });
+        if (old != history.rend() && over_superseded.isEmpty()) {
+            std::map<const Session*, const Wire*> then;
+            for (const Seen& seen : old->seen)
+                then[seen.session.get()] = &seen.wire;
+            std::set<std::pair<int, int>> values;
+            qint64 held = 0;
+            for (const Seen& seen : taken_now.seen) {
+                const Wire& w = seen.wire;
+                const StreamReader::Progress& c = w.coming;
+                const auto was = then.find(seen.session.get());
+                if (seen.session->ended || w.at < now - std::chrono::milliseconds(50) || was == then.end()
+                    || c.tag < SMALL || c.version < 0 || !is_large(c.tag - SMALL, c.version)
+                    || sizes[std::size_t(c.tag - SMALL)][std::size_t(c.version)] - c.got <= HANDED_AHEAD
+                    || was->second->coming.tag != c.tag || was->second->coming.version != c.version
+                    || made.newer_before(c.tag - SMALL, c.version, instant, is_large) < 2)
+                    continue;
+                // Its form is the value and a few bytes more: the value's
+                // bytes, at least.
+                if (values.insert({c.tag, c.version}).second)
+                    held += sizes[std::size_t(c.tag - SMALL)][std::size_t(c.version)];
+            }
+            superseded_peak = std::max(superseded_peak, held);
+            if (held > limits.max_superseded) {
+                over_superseded = QStringLiteral("at %1 ms connections surely held %2 bytes of %3 replaced forms, "
+                                                 "past max_superseded %4:")
+                                      .arg(ms_at(instant))
+                                      .arg(held)
+                                      .arg(values.size())
+                                      .arg(limits.max_superseded);
+                for (const auto& [tag, v] : values)
+                    over_superseded += QStringLiteral(" %1 value %2").arg(tag_name(tag)).arg(v);
+            }
+        }
         history.push_back(std::move(taken_now));
         while (history.size() > 2 && now - history[1].at > SETTLE + 2 * seen_late() + std::chrono::seconds(1))
             history.pop_front();
@@ -1257,7 +1595,8 @@ void run_seed(unsigned seed)
             if (100 * round + 50 >= large_due[std::size_t(l)]) {
                 const int t = SMALL + l;
                 published[std::size_t(l)].push_back(Clock::now());
-                service.publish(tag_name(t), large_value(++version[std::size_t(t)], size[std::size_t(l)]));
+                const int v = ++version[std::size_t(t)];
+                service.publish(tag_name(t), large_value(v, sizes[std::size_t(l)][std::size_t(v)]));
                 large_due[std::size_t(l)] += every_ms[std::size_t(l)];
             }
         sample();
@@ -1279,7 +1618,7 @@ void run_seed(unsigned seed)
         qint64 bytes = 2 * largest + limits.max_backlog;
         for (int t = 0; t < tags; ++t)
             if (s.last[std::size_t(t)] != version[std::size_t(t)])
-                bytes += t < SMALL ? SMALL_FORM : size[std::size_t(t - SMALL)] + ENVELOPE;
+                bytes += t < SMALL ? SMALL_FORM : form_size(t, version[std::size_t(t)]);
         return bytes;
     };
     const auto has_last = [&](const Session& s) {
@@ -1373,11 +1712,14 @@ void run_seed(unsigned seed)
     for (const QString& failure : failures)
         ADD_FAILURE() << "a close not for room: " << failure.toStdString();
     EXPECT_TRUE(over.isEmpty()) << over.toStdString();
+    EXPECT_TRUE(over_superseded.isEmpty()) << over_superseded.toStdString();
     if (trace) {
         std::fprintf(stderr,
-                     "seed %u: %zu clients, %d closed for room, peak held %lld of %lld, fastest %.0f B/s, "
+                     "seed %u: %zu clients, %d closed for room (%d of them the reader at full speed alone), "
+                     "peak held %lld of %lld, replaced forms surely held %lld of %lld, fastest %.0f B/s, "
                      "slowest answer %lld ms, %.1f s allowed\n",
-                     seed, plans.size(), room_closes, (long long)peak, (long long)peak_bound, fastest,
+                     seed, plans.size(), room_closes, fast_closes, (long long)peak, (long long)peak_bound,
+                     (long long)superseded_peak, (long long)limits.max_superseded, fastest,
                      (long long)std::chrono::duration_cast<std::chrono::milliseconds>(slowest_answer).count(),
                      fast_seconds);
         for (const std::vector<Due>* of : {&dues, &slow_dues})
@@ -1385,14 +1727,23 @@ void run_seed(unsigned seed)
                 std::fprintf(stderr, "  client %ld (%s, pace %d B/s, took %.0f B/s): last values in %d ms of %.1f s\n",
                              long(d.live - live.data()), KIND_NAMES[int(d.live->plan->kind)], d.live->pace * 100,
                              own_pace(*d.live), d.took_ms, d.seconds);
+        long crowd_sessions = 0;
+        long long crowd_values = 0;
         for (const Live& l : live)
-            for (const auto& s : l.sessions)
+            for (const auto& s : l.sessions) {
+                if (l.plan->kind == Kind::Crowd) {
+                    ++crowd_sessions;
+                    crowd_values += s->values;
+                    continue;
+                }
                 std::fprintf(stderr,
                              "  client %ld (%s): %ld values, %lld bytes, %ld twice, %ld older, %ld missed; "
                              "stale %.2f s of %.2f (%s)%s\n",
                              long(&l - live.data()), KIND_NAMES[int(l.plan->kind)], s->values.load(),
                              s->bytes.load(), s->twice.load(), s->older.load(), s->missed.load(), l.stale, fast_seconds,
                              l.stale_what.toLocal8Bit().constData(), s->ended ? ", ended by the viewer" : "");
+            }
+        std::fprintf(stderr, "  the crowd: %ld connections, %lld values\n", crowd_sessions, crowd_values);
     }
     live.clear();
 }
