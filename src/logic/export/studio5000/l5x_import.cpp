@@ -663,6 +663,53 @@ OtherBlocks read_other_blocks(const Document& doc, int routine)
     return other;
 }
 
+// The timers the ladders of the document time with an RTO, folded, each
+// with the first ladder that does (as ladder_label names it): the soft PLC
+// has no block for a retentive timer, so a read of one is warned as read of
+// what the file times, not as of a timer no rung runs. Only the tags the
+// routine's names reach: an Add-On Instruction's logic, and another
+// program's tag of the name, are left out.
+QHash<QString, QString> retentive_timers(const Document& doc, int routine)
+{
+    QHash<QString, QString> out;
+    const int own_scope = doc.nodes[std::size_t(routine)].scope;
+    static const QRegularExpression rto(QStringLiteral("\\bRTO\\("));
+    for (int r = 0; r < int(doc.nodes.size()); ++r) {
+        if (!doc.is_rll(r))
+            continue;
+        const int scope = doc.nodes[std::size_t(r)].scope;
+        if (Document::apart(scope, own_scope))
+            continue;
+        doc.for_children(r, El::RLLContent, [&](int content) {
+            doc.for_children(content, El::Rung, [&](int rung) {
+                const int t = doc.first_child(rung, El::Text);
+                if (t < 0 || !rto.match(doc.nodes[std::size_t(t)].text).hasMatch())
+                    return;
+                const ParsedRung parsed = parse_ladder_rung(doc.nodes[std::size_t(t)].text);
+                if (!parsed.ok)
+                    return;
+                const auto visit = [&](auto& self, const RungSeries& items) -> void {
+                    for (const RungItem& i : items) {
+                        for (const RungSeries& alt : i.alts)
+                            self(self, alt);
+                        if (!i.is_instr() || i.name != u"RTO" || i.args.isEmpty())
+                            continue;
+                        const DeclaredNames::Name* there = doc.declared.tag(i.args.front(), scope);
+                        const DeclaredNames::Name* here = doc.declared.tag(i.args.front(), own_scope);
+                        if (there && here && there->scope != here->scope)
+                            continue;
+                        const QString folded = i.args.front().toCaseFolded();
+                        if (!out.contains(folded))
+                            out.insert(folded, ladder_label(doc, r));
+                    }
+                };
+                visit(visit, parsed.items);
+            });
+        });
+    }
+    return out;
+}
+
 // The timers and counters of the document that no rung of the routine
 // runs (another ladder's) into `instances`: a contact on one of their
 // members reads the block as well.
@@ -1341,6 +1388,12 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     forms.may_first_run_later = first_scan != true;
     for (const QString& idle : std::as_const(idle_blocks))
         forms.idle_block_keys.insert(comms::logix::folded_name_hash(idle));
+    if (!idle_blocks.isEmpty()) {
+        const QHash<QString, QString> retentive = retentive_timers(*doc, routine);
+        for (auto it = retentive.cbegin(); it != retentive.cend(); ++it)
+            if (idle_blocks.contains(it.key()))
+                forms.idle_retentive.insert(it.key(), *it);
+    }
     forms.idle_blocks = std::move(idle_blocks);
     RllImport result;
     result.warnings = number_warnings;

@@ -1505,6 +1505,18 @@ void warn_block_members(const RungSeries& items, const RllInstanceMap& instances
                 continue;
             if (!forms.idle_blocks.isEmpty() && is_idle_block(forms, a)) {
                 warned.insert(a);
+                const QString root = operand_root(a).toString();
+                if (const auto rto = forms.idle_retentive.constFind(root.toCaseFolded());
+                    rto != forms.idle_retentive.cend()) {
+                    warnings.append(rung_prefix(rung_no) + i.name + u'(' + i.args.join(u',')
+                                    + QStringLiteral(") names '") + a + QStringLiteral("' of the TIMER '") + root
+                                    + QStringLiteral("' that ladder '") + *rto
+                                    + QStringLiteral("' times with an RTO, which the soft PLC has no block for -- "
+                                                     "imported as a tag of that name of its own, which the rungs "
+                                                     "that name it read and write alike; build the retentive "
+                                                     "timer by hand."));
+                    continue;
+                }
                 warnings.append(rung_prefix(rung_no) + i.name + u'(' + i.args.join(u',') + QStringLiteral(") names '")
                                 + a
                                 + QStringLiteral("' of a TIMER or COUNTER tag that no rung of the file runs among "

@@ -129,6 +129,10 @@ struct ExportForms {
     // Their names' hashes in any letter case (comms::logix::folded_name_hash),
     // by which an operand is told none of them without a folded copy.
     QSet<std::size_t> idle_block_keys;
+    // Of those, the timers (folded) that a ladder of the file times with an
+    // RTO, which the soft PLC has no block for: -> that ladder, as the
+    // warnings name it.
+    QHash<QString, QString> idle_retentive;
     // The first rung has the first-run form on S:FS but the ladder does not
     // surely run on the controller's first scan: the rung is the routine's.
     bool first_scan_kept = false;

@@ -123,9 +123,9 @@ rll_compare::ImportedRun run_program(const Program& p, const Writes& writes, int
 
 // The warnings of `r` that call a block one that no rung of the file runs
 // where a ladder left out of the import runs it (the controller runs every
-// block a rung names, wherever it stands in the rung). An RTO's timer is
-// not judged: the import has no block for an RTO, and warns of the reads
-// of its timer as of one that no rung runs.
+// block a rung names, wherever it stands in the rung). An RTO runs its
+// timer too: the import has no block for one, and warns of the reads of
+// its timer as of what that ladder times with it.
 QStringList falsely_unrun(const Program& p, const rll_compare::ImportedRun& r)
 {
     static const QRegularExpression unrun(
@@ -135,7 +135,7 @@ QStringList falsely_unrun(const Program& p, const rll_compare::ImportedRun& r)
         const QRegularExpressionMatch m = unrun.match(w);
         if (!m.hasMatch())
             continue;
-        const QRegularExpression runs(u"\\b(?:TON|TOF|CTU|CTD)\\("_s + m.captured(1) + u","_s,
+        const QRegularExpression runs(u"\\b(?:TON|TOF|CTU|CTD|RTO)\\("_s + m.captured(1) + u","_s,
                                       QRegularExpression::CaseInsensitiveOption);
         for (const Ladder& l : p.ladders)
             if (!l.imported && l.rungs.join(u' ').contains(runs))

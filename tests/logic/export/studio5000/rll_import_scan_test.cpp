@@ -1835,6 +1835,31 @@ TEST(RllImportScan, ALadderLeftOutRunsEveryBlockItsRungsName)
         }
 }
 
+TEST(RllImportScan, AReadOfATimerALadderTimesWithAnRtoIsWarnedAsOfThatRto)
+{
+    // Lad2, left out, times T2 with an RTO, which the soft PLC has no block
+    // for: Lad's read of its done bit is warned as a read of what that
+    // ladder times, naming it, not as of a timer no rung of the file runs.
+    Writes w;
+    for (int k = 0; k < 12; ++k)
+        w.push_back({{u"I0"_s, double(k % 3 < 2)}});
+    Native n;
+    n.tags = tags_of({u"I0", u"B0"});
+    n.more_tags = timer_tag(u"T2"_s, 300);
+    n.rungs = {u"XIC(T2.DN)OTE(B0);"_s};
+    n.rungs2 = {u"XIC(I0)RTO(T2,300,0);"_s};
+    n.lad_alone = true;
+    const NativeRun r = run_native(n, w, 12);
+    expect_runs_as_the_file(r);
+    const QStringList& warnings = r.got.warnings;
+    EXPECT_TRUE(warnings.filter(u"no rung of the file runs"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    EXPECT_FALSE(warnings
+                     .filter(u"Rung 1: XIC(T2.DN) names 'T2.DN' of the TIMER 'T2' that ladder 'MainProgram/Lad2' "
+                             u"times with an RTO"_s)
+                     .isEmpty())
+        << warnings.join(u'\n').toStdString();
+}
+
 TEST(RllImportScan, AnotherLaddersRungsReadTheirNumbersAsTheirValues)
 {
     // Lad2's radix number reads as 3, as its own import reads it: both
