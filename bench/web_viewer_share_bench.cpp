@@ -156,21 +156,14 @@
 //              at 8 KB/s of 128 addresses (127.0.1.1-128), one every 0.1 s,
 //              an 8 MB tag twice a second, for the given seconds (default
 //              60): the same figures.
-//   tags-honest - a GET of "/tags" once a second from 127.0.0.6, read as it
-//              comes, beside 16 requests of one address and then 256 of four
-//              that never read (each dialled again once ended), an 8 MB tag
-//              and four small ones changing ten times a second, the given
-//              seconds in the given runs (default 1): the answers that came
-//              whole.
 //
 //   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
 //                           slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|
 //                           fast-settled|fast-mixed|frozen|crawl-after|churn|churn-brisk|memory-30|
-//                           memory-30-control|memory-20|memory-20-control|crowd-share|fast-crowd|
-//                           tags-honest, default sleepers]
+//                           memory-30-control|memory-20|memory-20-control|crowd-share|fast-crowd,
+//                           default sleepers]
 //                          [seconds, default 20; churn, churn-brisk: 80; memory-*, fast-crowd: 60;
 //                           crowd-share: 90]
-//                          [tags-honest: runs, default 1]
 //                          [slow: KB per update, default 100]
 //                          [tags-crowd: runs, default 20]
 //                          [thin: tags, default 2000] [thin: slow clients, default 3]
@@ -1764,36 +1757,21 @@ struct CrowdRun {
 // ends it, beside an 8 MB STRING tag; a GET of "/tags" from 127.0.0.6 once
 // a second, read as it comes: the answers that came whole, of those asked,
 // and the most TCP memory the machine held meanwhile.
-// With `system_tags`, four small tags change ten times a second besides,
-// as the runtime's own do, so that almost every request is made an answer
-// of its own.
-CrowdRun crowd_run(int seconds, int askers = 256, int addresses = 4, bool system_tags = false)
+CrowdRun crowd_run(int seconds)
 {
+    constexpr int ASKERS = 256;
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
-    constexpr int SYSTEM_TAGS = 4;
-    const auto system_tag = [](int t) { return QStringLiteral("sys%1").arg(t); };
-    Dict initial{{QStringLiteral("big"), Value(QString(VALUE, u'x'))}};
-    if (system_tags)
-        for (int t = 0; t < SYSTEM_TAGS; ++t)
-            initial.set(system_tag(t), Value(0));
     TagWebViewerService service;
-    if (!service.start(initial, 0, QStringLiteral("127.0.0.1")))
+    if (!service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, u'x'))}}, 0, QStringLiteral("127.0.0.1")))
         return {};
     const int port = service.port();
     const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::atomic<bool> done{false};
     CrowdRun run;
-    std::thread ticker([&] {
-        for (int i = 1; system_tags && !done; ++i) {
-            for (int t = 0; t < SYSTEM_TAGS; ++t)
-                service.publish(system_tag(t), Value(i));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
     std::thread crowd([&] {
-        std::vector<int> fds(std::size_t(askers), -1);
+        std::vector<int> fds(ASKERS, -1);
         const auto dial = [&](int i) {
-            const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(2 + i % addresses), port);
+            const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(2 + i % 4), port);
             if (fd >= 0 && !send_all(fd, get.constData(), std::size_t(get.size()))) {
                 ::close(fd);
                 return -1;
@@ -1801,7 +1779,7 @@ CrowdRun crowd_run(int seconds, int askers = 256, int addresses = 4, bool system
             return fd;
         };
         while (!done) {
-            for (int i = 0; i < askers; ++i) {
+            for (int i = 0; i < ASKERS; ++i) {
                 int& fd = fds[std::size_t(i)];
                 if (fd >= 0) {
                     pollfd p{fd, POLLRDHUP, 0};
@@ -1832,16 +1810,10 @@ CrowdRun crowd_run(int seconds, int askers = 256, int addresses = 4, bool system
         const QByteArray in = hmi::test::read_until_closed(fd, 20000);
         ::close(fd);
         const qsizetype end = in.indexOf("\r\n\r\n");
-        const qsizetype at = in.indexOf("Content-Length: ");
-        run.whole += in.startsWith("HTTP/1.1 200") && end > 0 && at > 0 && at < end
-                             && in.mid(at + 16, in.indexOf('\r', at) - at - 16).toLongLong() == in.size() - end - 4
-                             && in.size() - end - 4 >= VALUE
-                         ? 1
-                         : 0;
+        run.whole += in.startsWith("HTTP/1.1 200") && end > 0 && in.size() - end - 4 == VALUE + 10 ? 1 : 0;
     }
     done = true;
     crowd.join();
-    ticker.join();
     return run;
 }
 
@@ -2177,25 +2149,6 @@ int fast_crowd(int seconds)
     return 0;
 }
 
-// An honest GET of "/tags" once a second, read as it comes, beside 16
-// requests of one address and 256 of four that never read, an 8 MB tag and
-// four small ones changing ten times a second: the answers that came whole.
-int tags_honest(int seconds, int runs)
-{
-    for (const auto& [askers, addresses] : {std::pair{16, 1}, std::pair{256, 4}}) {
-        int whole = 0, asked = 0;
-        for (int r = 0; r < runs; ++r) {
-            const CrowdRun run = crowd_run(seconds, askers, addresses, true);
-            whole += run.whole;
-            asked += run.asked;
-        }
-        std::printf("tags-honest: an 8 MB tag and four small ones ten times a second, %d requests of %d address%s "
-                    "never reading: %d of %d honest answers whole (%d runs of %d s)\n",
-                    askers, addresses, addresses > 1 ? "es" : "", whole, asked, runs, seconds);
-        std::fflush(stdout);
-    }
-    return 0;
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -2266,8 +2219,7 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(kind, "fast-crowd") == 0)
         return fast_crowd(argc > 2 ? seconds : 60);
-    if (std::strcmp(kind, "tags-honest") == 0)
-        return tags_honest(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 1);
+
     if (std::strcmp(kind, "thin") == 0)
         return thin(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000,
                     argc > 4 ? std::max(0, std::atoi(argv[4])) : 3, argc > 5 ? std::max(1, std::atoi(argv[5])) : 10);
@@ -2275,7 +2227,7 @@ int main(int argc, char** argv)
                  "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|"
                  "thin|large|slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|fast-settled|fast-mixed|"
                  "frozen|crawl-after|churn|churn-brisk|memory-30|memory-30-control|memory-20|memory-20-control|crowd-share|"
-                 "fast-crowd|tags-honest] "
+                 "fast-crowd] "
                  "[seconds] [KB | tags] [slow clients] [rate]\n");
     return 2;
 }
