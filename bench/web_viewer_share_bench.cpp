@@ -130,6 +130,10 @@
 //              the answers that came whole in each run, the worst run, the
 //              most the system held unsent on the viewer's connections, and
 //              the most TCP memory the machine held (every process's).
+//   tags-busy - the same beside a small tag changing ten times a second (so
+//              that nearly every request needs an answer of its own), with
+//              16 connections of 127.0.0.2 and then the 256: the answers
+//              that came whole, in each run and in all.
 //
 //   memory-30 - a 30 MB STRING tag published once a second beside 50
 //              readers at 8, 64 and 600 KB/s in turn (receive buffers of 4,
@@ -158,14 +162,14 @@
 //              60): the same figures.
 //
 //   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
-//                           slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|
+//                           slow-many|tags-hostile|steady|tags-crowd|tags-busy|fast-beside|fast-late|fast-second|
 //                           fast-settled|fast-mixed|frozen|crawl-after|churn|churn-brisk|memory-30|
 //                           memory-30-control|memory-20|memory-20-control|crowd-share|fast-crowd,
 //                           default sleepers]
 //                          [seconds, default 20; churn, churn-brisk: 80; memory-*, fast-crowd: 60;
 //                           crowd-share: 90]
 //                          [slow: KB per update, default 100]
-//                          [tags-crowd: runs, default 20]
+//                          [tags-crowd, tags-busy: runs, default 20]
 //                          [thin: tags, default 2000] [thin: slow clients, default 3]
 //                          [thin: publishes of each tag a second, default 10]
 #include "bench_memory.h"
@@ -1752,26 +1756,35 @@ struct CrowdRun {
     long unsent_peak_kb = 0;
 };
 
-// One run of tags-crowd: 256 connections from 127.0.0.2-5 (64 each) ask
-// for "/tags" and never read, each dialled again as soon as the viewer
-// ends it, beside an 8 MB STRING tag; a GET of "/tags" from 127.0.0.6 once
-// a second, read as it comes: the answers that came whole, of those asked,
-// and the most TCP memory the machine held meanwhile.
-CrowdRun crowd_run(int seconds)
+// One run of tags-crowd: `askers` connections from 127.0.0.2 on (of
+// `addresses`) ask for "/tags" and never read, each dialled again as soon
+// as the viewer ends it, beside an 8 MB STRING tag (and, when `busy`, a
+// small one published ten times a second); a GET of "/tags" from 127.0.0.6
+// once a second, read as it comes: the answers that came whole, of those
+// asked, and the most TCP memory the machine held meanwhile.
+CrowdRun crowd_run(int seconds, int askers = 256, int addresses = 4, bool busy = false)
 {
-    constexpr int ASKERS = 256;
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
     TagWebViewerService service;
-    if (!service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, u'x'))}}, 0, QStringLiteral("127.0.0.1")))
+    Dict values{{QStringLiteral("big"), Value(QString(VALUE, u'x'))}};
+    if (busy)
+        values.set(QStringLiteral("n"), Value(0));
+    if (!service.start(values, 0, QStringLiteral("127.0.0.1")))
         return {};
     const int port = service.port();
     const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::atomic<bool> done{false};
     CrowdRun run;
+    std::thread ticker([&] {
+        for (int i = 1; busy && !done; ++i) {
+            service.publish(QStringLiteral("n"), Value(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
     std::thread crowd([&] {
-        std::vector<int> fds(ASKERS, -1);
+        std::vector<int> fds(std::size_t(askers), -1);
         const auto dial = [&](int i) {
-            const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(2 + i % 4), port);
+            const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(2 + i % addresses), port);
             if (fd >= 0 && !send_all(fd, get.constData(), std::size_t(get.size()))) {
                 ::close(fd);
                 return -1;
@@ -1779,7 +1792,7 @@ CrowdRun crowd_run(int seconds)
             return fd;
         };
         while (!done) {
-            for (int i = 0; i < ASKERS; ++i) {
+            for (int i = 0; i < askers; ++i) {
                 int& fd = fds[std::size_t(i)];
                 if (fd >= 0) {
                     pollfd p{fd, POLLRDHUP, 0};
@@ -1810,11 +1823,38 @@ CrowdRun crowd_run(int seconds)
         const QByteArray in = hmi::test::read_until_closed(fd, 20000);
         ::close(fd);
         const qsizetype end = in.indexOf("\r\n\r\n");
-        run.whole += in.startsWith("HTTP/1.1 200") && end > 0 && in.size() - end - 4 == VALUE + 10 ? 1 : 0;
+        const qsizetype length_at = in.indexOf("Content-Length: ");
+        const qsizetype length =
+            length_at < 0 ? -1 : in.mid(length_at + 16, in.indexOf('\r', length_at) - length_at - 16).toLongLong();
+        run.whole += in.startsWith("HTTP/1.1 200") && end > 0 && length >= VALUE + 10 && in.size() - end - 4 == length;
     }
     done = true;
     crowd.join();
+    ticker.join();
     return run;
+}
+
+int tags_busy(int seconds, int runs)
+{
+    struct Crowd {
+        int askers;
+        int addresses;
+    };
+    for (const Crowd c : {Crowd{16, 1}, Crowd{256, 4}}) {
+        int whole = 0, asked = 0;
+        for (int r = 0; r < runs; ++r) {
+            const CrowdRun run = crowd_run(seconds, c.askers, c.addresses, true);
+            whole += run.whole;
+            asked += run.asked;
+            std::printf("tags-busy: %d of %d addresses, run %d: %d of %d answers whole\n", c.askers, c.addresses, r + 1,
+                        run.whole, run.asked);
+            std::fflush(stdout);
+        }
+        std::printf("tags-busy: an 8 MB tag beside one changing ten times a second, %d connections of %d addresses "
+                    "asking and never reading, %d runs of %d s: %d of %d honest answers whole\n",
+                    c.askers, c.addresses, runs, seconds, whole, asked);
+    }
+    return 0;
 }
 
 int tags_crowd(int seconds, int runs)
@@ -2179,6 +2219,8 @@ int main(int argc, char** argv)
         return steady(seconds);
     if (std::strcmp(kind, "tags-crowd") == 0)
         return tags_crowd(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 20);
+    if (std::strcmp(kind, "tags-busy") == 0)
+        return tags_busy(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 20);
     if (std::strcmp(kind, "fast-beside") == 0)
         return fast_beside_slow(seconds, FastMode::Beside);
     if (std::strcmp(kind, "fast-late") == 0)

@@ -238,6 +238,17 @@ qint64 unacknowledged(const QTcpSocket& socket)
     return bytes;
 }
 
+// What the system holds of what was written to `socket` that has not yet
+// gone on the wire; 0 when it cannot say.
+qint64 unsent(const QTcpSocket& socket)
+{
+    int bytes = 0;
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0 || ::ioctl(int(fd), SIOCOUTQNSD, &bytes) != 0)
+        return 0;
+    return bytes;
+}
+
 // The receive window `socket`'s peer advertises now: it shrinks by what
 // arrives there unread. 0 when the system cannot say.
 qint64 receive_window(const QTcpSocket& socket)
@@ -1219,11 +1230,17 @@ private:
         qsizetype answered = 0;
         bool sending = false;
         std::optional<std::uint64_t> tags_at;
-        // The answer's head, written before it, when the answer began to go
-        // out, and the client's receive window then.
+        // The answer's head, written before it, and the client's receive
+        // window when the answer began to go out.
         qint64 head_bytes = 0;
-        Clock::time_point began;
         qint64 window = 0;
+        // What its pace is judged on (see look_at_pace): when the request
+        // was last looked at, what of its answer the system had been handed
+        // then, and the time so far in which its client held some of what
+        // the system was handed.
+        Clock::time_point looked_at;
+        qint64 handed_then = 0;
+        Clock::duration holding{};
         QTimer* deadline = nullptr;  // the socket's
         bool waiting = false;        // for room for a "/tags" answer
         bool handed = false;         // whole to the socket, its stream not yet ended
@@ -1508,6 +1525,8 @@ private:
             return std::nullopt;
         std::uint64_t published = 0;
         tags_ = webviewer::http_json(Value(snapshot_copy(&published)));
+        if (limits_.after_making_tags_answer)
+            limits_.after_making_tags_answer();
         tags_at_ = published;
         *at = published;
         return tags_;
@@ -1525,15 +1544,43 @@ private:
         return acknowledged - std::min(acknowledged, unread);
     }
 
-    // Whether a request's client takes its answer at a pace that sends it
-    // whole within request_timeout of its start, allowed the piece its
-    // socket is handed ahead.
-    bool taken_at_pace(QTcpSocket* socket, const Pending& pending, Clock::time_point now) const
+    // What of a request's answer (its head counted) the system has been
+    // handed: what left the socket's own buffer.
+    static qint64 handed(QTcpSocket* socket, const Pending& pending)
     {
+        return pending.head_bytes + pending.answered - socket->bytesToWrite();
+    }
+
+    // Looks at a "/tags" request now (each time its socket hands the system
+    // more, and each time its pace is judged): the time since it was last
+    // looked at counts toward its pace when its client still holds some of
+    // what the system had been handed by then: the system still holds that
+    // unsent, or the client has not taken it, a piece allowed (what the
+    // count of what it took may lag by). Time in which the client had taken
+    // all it was handed is the viewer's, however long its own loop kept it
+    // from handing more; the client's starts only with what it was handed.
+    // Returns what the client has taken.
+    qint64 look_at_pace(QTcpSocket* socket, Pending& pending, Clock::time_point now) const
+    {
+        const qint64 handed_now = handed(socket, pending);
+        const qint64 took = taken(socket, pending);
+        if (unsent(*socket) > handed_now - pending.handed_then || took + WRITE_AHEAD < pending.handed_then)
+            pending.holding += now - pending.looked_at;
+        pending.looked_at = now;
+        pending.handed_then = handed_now;
+        return took;
+    }
+
+    // Whether a request's client takes its answer at a pace that has it
+    // whole within request_timeout: what it took over the time it held
+    // something the system was handed for it, allowed a piece.
+    bool taken_at_pace(QTcpSocket* socket, Pending& pending, Clock::time_point now) const
+    {
+        const qint64 took = look_at_pace(socket, pending, now);
         const qint64 total = pending.head_bytes + pending.answer.size();
-        const double elapsed = std::chrono::duration<double>(now - pending.began).count();
+        const double holding = std::chrono::duration<double>(pending.holding).count();
         const double allowed = std::chrono::duration<double>(limits_.request_timeout).count();
-        return double(taken(socket, pending) + WRITE_AHEAD) * allowed >= double(total) * elapsed;
+        return double(took + WRITE_AHEAD) * allowed >= double(total) * holding;
     }
 
     // Makes room for a "/tags" answer of one more publish while answers of
@@ -1554,7 +1601,7 @@ private:
             const Clock::time_point now = Clock::now();
             const auto unread = std::find_if(answers.begin(), answers.end(), [&](const auto& answer) {
                 return std::none_of(answer.second.begin(), answer.second.end(),
-                                    [&](QTcpSocket* s) { return taken_at_pace(s, requests_.value(s), now); });
+                                    [&](QTcpSocket* s) { return taken_at_pace(s, requests_[s], now); });
             });
             if (unread == answers.end())
                 return false;
@@ -1649,8 +1696,10 @@ private:
         it->sending = true;
         it->tags_at = tags_at;
         it->head_bytes = head.size();
-        it->began = Clock::now();
         it->window = receive_window(*socket);
+        it->looked_at = Clock::now();
+        it->handed_then = 0;
+        it->holding = {};
         // A request given its answer has request_timeout to take it, however
         // long its head took or it waited.
         if (it->waiting) {
@@ -1673,6 +1722,8 @@ private:
         if (it == requests_.end())
             return;
         if (it->sending) {
+            if (it->tags_at)
+                look_at_pace(socket, *it, Clock::now());
             while (it->answered < it->answer.size() && socket->bytesToWrite() < WRITE_AHEAD) {
                 const qsizetype n = std::min(FRAGMENT, it->answer.size() - it->answered);
                 socket->write(it->answer.constData() + it->answered, n);

@@ -38,7 +38,8 @@
 // max_superseded); never for being slow alone.
 // HTTP answers go out as the client takes them, and "/tags" clients asking
 // between two publishes share one encoded answer; an answer taken at the
-// pace that sends it within request_timeout is never ended for another:
+// pace that has it whole within request_timeout (judged on what the system
+// was handed of it, from when it was handed) is never ended for another:
 // when there is no room for one more, a request waits its turn (see
 // max_pending_requests). What clients send is read
 // a frame at a time into buffers of a fixed size, request heads are capped
@@ -55,6 +56,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -134,9 +136,12 @@ struct WebViewerLimits {
     // second later, so that a client that reconnects at once comes back
     // at that pace). "/tags" answers of at most four
     // moments go out at once: a request for a fifth first ends those no
-    // client takes at the pace that has them whole within request_timeout
-    // (what a client's system took in unread not counted); when every one
-    // is taken at pace, it waits, and once there is room every request
+    // client takes at the pace that has them whole within request_timeout.
+    // A client's pace is what it took (what its system took in unread not
+    // counted) over the time in which it held some of what the viewer had
+    // handed the system for it: time in which it had taken all it was
+    // handed, the viewer busy elsewhere, is not counted against it. When
+    // every one is taken at pace, the request waits, and once there is room every request
     // waiting is sent the answer of the values then, together; one still
     // waiting at request_timeout is answered 503 with a Retry-After. A
     // request given its answer has request_timeout to take it; once the
@@ -145,6 +150,10 @@ struct WebViewerLimits {
     // most request_timeout more.
     int max_pending_requests = 256;
     int max_pending_per_address = 64;
+    // For tests alone, set by no setting or project: run on the service's
+    // thread each time it makes a "/tags" answer, standing in for a loop
+    // that making large answers slows.
+    std::function<void()> after_making_tags_answer;
 };
 
 class TagWebViewerService {

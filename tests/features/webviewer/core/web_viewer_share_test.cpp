@@ -1126,5 +1126,142 @@ TEST(WebViewerShare, AnHonestTagsAnswerIsWholeBesideACrowdThatNeverReads)
             ::close(fd);
 }
 
+// The viewer's loop slowed: the first answers it makes for "/tags" each
+// take it 200 ms more (as making many large ones does on a slow machine),
+// and a tag changes every 5 ms, so that each request needs an answer of its
+// own. An honest GET "/tags" of an 8 MB value, read as it comes, is asked
+// just before a crowd that never reads (16 connections of one address;
+// 256 of four): it is answered whole every time. While the viewer makes
+// the crowd's answers it hands the honest one little, and what it did not
+// hand is not the client's to be behind on.
+TEST(WebViewerShare, AnHonestTagsAnswerIsWholeWhileTheViewerIsSlowToHandIt)
+{
+    struct Case {
+        const char* name;
+        int crowd;
+        int addresses;
+        int receive_buffer;  // of the crowd's connections; 0: the system's own
+    };
+    const Case cases[] = {
+        {"16 of one address", 16, 1, 0},
+        {"256 of four addresses", 256, 4, 4096},
+    };
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    constexpr int ROUNDS = 3;
+    const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // How many answers to come are slowed; the service's own copy of
+        // the hook holds it.
+        const auto slowed = std::make_shared<std::atomic<int>>(0);
+        WebViewerLimits limits;
+        limits.after_making_tags_answer = [slowed] {
+            if (slowed->fetch_sub(1) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        TagWebViewerService service(limits);
+        ASSERT_TRUE(service.start(
+            Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('x')))}, {QStringLiteral("n"), Value(0)}}, 0,
+            LOOPBACK));
+        const int port = service.port();
+        struct Publisher {
+            std::atomic<bool> done{false};
+            std::thread thread;
+            ~Publisher()
+            {
+                done = true;
+                thread.join();
+            }
+        } publisher;
+        publisher.thread = std::thread([&] {
+            for (int i = 1; !publisher.done; ++i) {
+                service.publish(QStringLiteral("n"), Value(i));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        for (int round = 0; round < ROUNDS; ++round) {
+            SCOPED_TRACE(round);
+            // The honest answer's own, the first three of the crowd's and
+            // two more.
+            *slowed = 6;
+            const int honest = connect_from("127.0.0.9", port);
+            ASSERT_GE(honest, 0);
+            ASSERT_TRUE(send_all(honest, get));
+            std::atomic<bool> begun{false};
+            QByteArray in;
+            std::thread reader([&] {
+                in = test::read_until_closed(honest, test::HANG_GUARD_MS, 65536, [&](qsizetype) { begun = true; });
+            });
+            // The crowd comes once the honest answer has begun to arrive.
+            EXPECT_TRUE(test::wait_until([&] { return begun.load(); }));
+            std::vector<int> crowd;
+            for (int i = 0; i < c.crowd; ++i) {
+                const int fd = connect_from("127.0.0." + QByteArray::number(2 + i % c.addresses), port,
+                                            c.receive_buffer);
+                if (fd >= 0 && !send_all(fd, get)) {
+                    ::close(fd);
+                    continue;
+                }
+                if (fd >= 0)
+                    crowd.push_back(fd);
+            }
+            reader.join();
+            ::close(honest);
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            const qsizetype length_at = in.indexOf("Content-Length: ");
+            const qsizetype length =
+                length_at < 0 ? -1 : in.mid(length_at + 16, in.indexOf('\r', length_at) - length_at - 16).toLongLong();
+            EXPECT_TRUE(in.startsWith("HTTP/1.1 200")) << in.left(40).constData();
+            EXPECT_TRUE(end > 0 && length > VALUE && in.size() - end - 4 == length)
+                << in.size() << " bytes, " << length << " in the body";
+            for (int fd : crowd)
+                ::close(fd);
+        }
+    }
+}
+
+// Four requests for "/tags", each asked after a publish of its own so that
+// they hold answers of four moments, never read theirs, through receive
+// buffers of 4 KiB or of the system's own size: once the system holds what
+// it took of each, they are behind the pace their answers need however
+// little that is, and make room for a fifth, whose client gets its answer
+// whole long before the request deadline would have ended them.
+TEST(WebViewerShare, RequestsThatNeverReadMakeRoomForAFifthAnswer)
+{
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (const int receive_buffer : {4096, 0}) {
+        SCOPED_TRACE(receive_buffer);
+        WebViewerLimits limits;
+        limits.request_timeout = std::chrono::minutes(1);
+        TagWebViewerService service(limits);
+        ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('a')))}}, 0, LOOPBACK));
+        const int port = service.port();
+        std::vector<int> unread;
+        for (int i = 0; i < 4; ++i) {
+            service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char(char('b' + i)))));
+            const int fd = connect_from("127.0.0." + QByteArray::number(2 + i), port, receive_buffer);
+            ASSERT_GE(fd, 0);
+            unread.push_back(fd);
+            ASSERT_TRUE(send_all(fd, get));
+            pollfd p{fd, POLLIN, 0};
+            ASSERT_GT(::poll(&p, 1, test::HANG_GUARD_MS), 0);
+        }
+        service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('z'))));
+        const int fd = connect_from("127.0.0.9", port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, get));
+        // Half the request deadline without a byte: still waiting for room.
+        const QByteArray in = test::read_until_closed(fd, 30000);
+        ::close(fd);
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        EXPECT_TRUE(in.startsWith("HTTP/1.1 200")) << in.left(40).constData();
+        const QByteArray body = end < 0 ? QByteArray() : in.mid(end + 4);
+        EXPECT_TRUE(body == "{\"big\":\"" + QByteArray(VALUE, 'z') + "\"}") << in.size() << " bytes";
+        for (int u : unread)
+            ::close(u);
+    }
+}
+
 }  // namespace
 }  // namespace hmi::comms
