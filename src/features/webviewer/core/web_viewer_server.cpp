@@ -484,9 +484,9 @@ public:
             slot.value = std::move(update.value);
             ++slot.version;
             // The form made last stays the newest kept until a newer one is
-            // made: a small one none takes is made again when needed, a
-            // large one is kept, given to clients coming to the tag until a
-            // newer one is made.
+            // made: a small one none takes is made again when needed (the
+            // form it replaced stays the replaced one), a large one is kept,
+            // given to clients coming to the tag until a newer one is made.
             if (slot.text && slot.text.use_count() == 1 && slot.text->size() <= FRAGMENT)
                 slot.text.reset();
             broadcast(*found, now);
@@ -503,18 +503,23 @@ public:
     // - a client that keeps up is handed each update, in publish order,
     //   queued behind the message it is being handed while what waits
     //   past the next is within max_backlog and was published within
-    //   max_lag; of a large value it is queued only the tag, and is given
+    //   max_lag; of a tag that has had a large value, every update (of
+    //   whatever size) is queued as the tag alone, and the client is given
     //   the newest form when it comes to it (form_for), so that it holds
-    //   at most the one large form going out to it;
+    //   at most the one large form going out to it; every form of such a
+    //   tag a client is given is noted as given to it, so that a later
+    //   entry gives it nothing when it has the latest: one kind of entry
+    //   per tag, never a form twice nor one older than it had;
     // - past that it has fallen behind: it holds only which tags it has
     //   not yet been sent (marks, oldest first), and is sent each one's
     //   latest value when it comes to it, until nothing is left and it
     //   keeps up again; a newcomer starts so, with every tag marked, and
     //   its snapshot is written a tag at a time from the latest values;
     // - a client is never sent one form twice, nor waits for room: the
-    //   superseded forms of large values that clients still take hold at
-    //   most max_superseded, and where a newer one would pass it, room is
-    //   taken back from the clients that hold it (take_back_room);
+    //   superseded forms of large values that clients still take (but the
+    //   newest of each tag and the one it replaced) hold at most
+    //   max_superseded, and where a newer one would pass it, room is taken
+    //   back from the clients that hold them (take_back_room);
     // - a client is closed only when it takes nothing for long
     //   (close_stalled), gives way to a newcomer (make_room_for_client), or
     //   to a newer large value (take_back_room).
@@ -529,6 +534,8 @@ public:
                 encoded_.resize(0);
                 webviewer::append_update_message(encoded_, slot.name, slot.value);
                 encoded_tag_ = tag;
+                if (encoded_.size() > FRAGMENT)
+                    slot.ever_large = true;
                 // Framed whole only where it may be written straight (a
                 // frame of its own): a large one is handed out from its form.
                 framed_.resize(0);
@@ -563,11 +570,12 @@ public:
                 && message().size() <= FRAGMENT) {
                 if (!is_current(slot)) {
                     // A large form it supersedes may still be taken.
-                    if (passes_bound(slot.text))
+                    if (passes_bound(tag))
                         take_back_room(tag);
                     keep_form(tag, std::make_shared<const QByteArray>(encoded_));
                 }
                 write(*client, framed_.constData(), framed_.size());
+                note_given(*client, tag, slot.version);
                 if (!client->closing)
                     handed(*client, batch_at_);
                 continue;
@@ -583,15 +591,18 @@ public:
             if (client->lagging || past_next > limits_.max_backlog) {
                 fall_behind(*client);
                 mark(*client, tag);
-            } else if (message().size() > FRAGMENT) {
+            } else if (message().size() > FRAGMENT || slot.ever_large) {
                 // Its form is chosen when the client comes to it: the
                 // newest then.
                 client->queue.push_back({nullptr, tag, batch_at_});
                 client->queued += queued_size(nullptr);
             } else {
-                const Chosen chosen = form_for(*client, tag, &encoded_);
-                client->queued += queued_size(chosen.text);
-                client->queue.push_back({chosen.text, tag, batch_at_});
+                // A tag that never had a large value: every update goes
+                // out as it was, in order, its one form shared.
+                if (!is_current(slot))
+                    keep_form(tag, std::make_shared<const QByteArray>(encoded_));
+                client->queued += queued_size(slot.text);
+                client->queue.push_back({slot.text, tag, batch_at_});
             }
             pump(*client);
         }
@@ -629,42 +640,58 @@ public:
 private:
     // One tag's latest value and its publish number, and the newest form
     // made of it (encoding an update is left until a client needs it) with
-    // the publish number of the value that form is of.
+    // the publish number of the value that form is of; the form that one
+    // replaced, while a client still takes it (the slot does not keep it);
+    // and whether the tag ever had a large value (its updates are then
+    // queued as the tag alone, and every form of it given is noted).
     struct Slot {
         QString name;
         Value value;
         std::uint64_t version = 1;
         Encoded text;
         std::uint64_t text_version = 0;
+        std::weak_ptr<const QByteArray> replaced;
+        bool ever_large = false;
     };
 
     static bool is_current(const Slot& slot) { return slot.text && slot.text_version == slot.version; }
 
-    // Makes `form` (of the latest value) the tag's newest.
+    // Makes `form` (of the latest value) the tag's newest; the newest it
+    // replaces becomes the replaced one.
     void keep_form(int tag, Encoded form)
     {
         Slot& slot = slots_[std::size_t(tag)];
+        if (slot.text)
+            slot.replaced = slot.text;
         slot.text = std::move(form);
         slot.text_version = slot.version;
+        if (slot.text->size() > FRAGMENT)
+            slot.ever_large = true;
     }
+
+    // The form a newer newest of the slot would move out of the two kept
+    // beside the bound: the replaced one, while a client still takes it,
+    // when there is a newest to take its place.
+    static Encoded displaced(const Slot& slot) { return slot.text ? slot.replaced.lock() : nullptr; }
 
     int add_slot(const QString& name)
     {
-        slots_.push_back({name, Value(), 1, nullptr, 0});
+        slots_.push_back({name, Value(), 1, nullptr, 0, {}, false});
         return int(slots_.size()) - 1;
     }
 
     // An update queued to a client that keeps up; `at`: when it was
-    // published. Of a large value only the tag (`text` null): the client is
-    // given the newest form when it comes to it.
+    // published. Of a tag that has had a large value only the tag (`text`
+    // null): the client is given the newest form when it comes to it. A
+    // large form is never queued: the one going out is the client's only.
     struct Queued {
         Encoded text;
         int tag;
         Clock::time_point at;
     };
 
-    // Of a large value, the publish number of the newest form a client was
-    // given.
+    // Of a tag that has had a large value, the publish number of the newest
+    // form a client was given.
     struct GivenForm {
         int tag;
         std::uint64_t version;
@@ -710,7 +737,8 @@ private:
         bool behind = false;
         std::deque<int> marks;
         std::vector<bool> marked;
-        // Of large values, the newest form it was given of each tag.
+        // Of tags that have had a large value, the newest form it was given
+        // of each.
         std::vector<GivenForm> given;
         qint64 written = 0;  // bytes handed to the socket in all
         // Messages handed whole and maybe not yet taken by the peer, oldest
@@ -769,11 +797,11 @@ private:
     }
 
     // Notes the form of a tag's value `version` as given to the client;
-    // only those of large values are noted (a small one is always made
-    // anew for the latest value).
-    static void note_given(Client& client, int tag, std::uint64_t version, qsizetype size)
+    // only those of tags that have had a large value are noted, small ones
+    // too (a tag never large is queued each update pre-formed, in order).
+    void note_given(Client& client, int tag, std::uint64_t version) const
     {
-        if (size <= FRAGMENT)
+        if (!slots_[std::size_t(tag)].ever_large)
             return;
         for (GivenForm& g : client.given)
             if (g.tag == tag) {
@@ -794,14 +822,14 @@ private:
 
     // The form of a tag a client coming to it is given, noted as given to
     // it: the latest value's, made once however many clients are given it;
-    // none where it was given that already (it takes the next one). A
-    // large one made supersedes the newest form kept, which counts against
-    // max_superseded while clients are still taking it. Where that would
-    // pass the bound, a client past its snapshot that has not yet been given
-    // the newest form kept, which others are still taking, is given that
-    // form instead (it costs nothing, and the client then comes back for
-    // the latest); else room is taken back from the clients that hold it
-    // (take_back_room) before the new one is made. No client waits for
+    // none where it was given that already (it takes the next one). A form
+    // made makes the newest kept the replaced one, and the one that had
+    // replaced before counts against max_superseded while clients are
+    // still taking it. Where that would pass the bound, a client past its
+    // snapshot that has not yet been given the newest form kept is given
+    // that form instead (it costs nothing, and the client then comes back
+    // for the latest); else room is taken back from the clients that hold
+    // superseded forms (take_back_room) before the new one is made. No client waits for
     // room, and none is given a form twice or one older than any client
     // was given. `encoded`: the latest value's update, when the caller has
     // made it.
@@ -812,17 +840,16 @@ private:
         if (given >= slot.version)
             return {};
         if (is_current(slot)) {
-            note_given(client, tag, slot.version, slot.text->size());
+            note_given(client, tag, slot.version);
             return {slot.text, true};
         }
         if (!encoded && encoded_tag_ == tag)
             encoded = &encoded_;
         QByteArray fresh;
-        const Encoded& newest = slot.text;
-        if (passes_bound(newest)) {
+        if (passes_bound(tag)) {
             if (!client.snapshot && given < slot.text_version) {
-                note_given(client, tag, slot.text_version, newest->size());
-                return {newest, false};
+                note_given(client, tag, slot.text_version);
+                return {slot.text, false};
             }
             take_back_room(tag);
         }
@@ -832,13 +859,15 @@ private:
         }
         keep_form(tag, encoded == &fresh ? std::make_shared<const QByteArray>(std::move(fresh))
                                          : std::make_shared<const QByteArray>(*encoded));
-        note_given(client, tag, slot.version, slot.text->size());
+        note_given(client, tag, slot.version);
         return {slot.text, true};
     }
 
     // The superseded forms of large values that clients are still taking
     // (`also`, a form about to be superseded, counted among them), each
-    // once, and the clients taking each.
+    // once, and the clients taking each. Of each tag the newest form and
+    // the one it replaced are kept beside the bound: a client that keeps
+    // up may still be finishing the one before the newest.
     struct Taken {
         const QByteArray* form;
         qint64 size;
@@ -855,8 +884,8 @@ private:
             const Encoded& form = client->sending;
             if (client->closing || !form || form->size() <= FRAGMENT || client->large_tag < 0)
                 continue;
-            // The newest form of each tag is kept beside the bound.
-            if (form == slots_[std::size_t(client->large_tag)].text && form != also)
+            const Slot& slot = slots_[std::size_t(client->large_tag)];
+            if (form != also && (form == slot.text || form == slot.replaced.lock()))
                 continue;
             const auto it = std::find_if(out.forms.begin(), out.forms.end(),
                                          [&](const Taken& t) { return t.form == form.get(); });
@@ -870,67 +899,73 @@ private:
         return out;
     }
 
-    // Whether superseding `newest`, a tag's newest form, would pass
-    // max_superseded: it is large, clients are still taking it, and what
-    // they take of superseded forms would then be past the bound.
-    bool passes_bound(const Encoded& newest)
+    // Whether a newer form of `tag` would pass max_superseded: the form it
+    // would move out of the two kept beside the bound is large and still
+    // taken (the slot alone does not keep it), and what clients take of
+    // superseded forms would then be past the bound.
+    bool passes_bound(int tag)
     {
-        return newest && newest->size() > FRAGMENT && newest.use_count() > 1
-               && superseded_taken(newest).bytes > limits_.max_superseded;
+        const Encoded out = displaced(slots_[std::size_t(tag)]);
+        return out && out->size() > FRAGMENT && superseded_taken(out).bytes > limits_.max_superseded;
     }
 
-    // Makes room within max_superseded for the newest form of `tag` to be
-    // superseded by a newer one, the rule the viewer keeps for every share:
-    // each superseded form that clients are still taking is shared among
-    // the client addresses taking it; an address's share of the bound is
-    // the bound over the addresses that take any; the address furthest
-    // beyond its share gives way, and of its clients, the one that would
-    // hold its superseded form longest (most left to take of it at the pace
-    // it has taken it so far; none taken yet, the longest). That client is
-    // closed; and so on, no more than the bound needs. A client whose
-    // address is within its share is never closed for room: while what is
-    // taken passes the bound, some address is beyond its share.
+    // Makes room within max_superseded for a newer form of `tag`, the rule
+    // the viewer keeps for every share: each superseded form that clients
+    // are still taking is charged whole to every client address whose
+    // clients take it (sharing makes a crowd no lighter than a reader
+    // alone), and counted once in the bound; an address's share of the
+    // bound is the bound over the addresses charged. The address furthest
+    // beyond its share gives way; of addresses as far beyond (within a
+    // frame's bytes: forms of one value differ by a few), the client that
+    // would hold its form longest (most left to take of it at the pace it
+    // has taken it so far; none taken yet, the longest) is closed first.
+    // And so on, no more than the bound needs: a close frees a shared form
+    // only once every client taking it is gone, so a round may close
+    // several clients of a crowd to free one. A client whose address is
+    // within its share is never closed for room: while what is taken passes
+    // the bound, some address is beyond its share. A client taking the
+    // newest form of a tag, or the one that newest replaced, is charged
+    // nothing.
     void take_back_room(int tag)
     {
         const Clock::time_point now = Clock::now();
         for (;;) {
-            const Encoded& newest = slots_[std::size_t(tag)].text;
-            if (!newest || newest.use_count() <= 1)
+            const Encoded out = displaced(slots_[std::size_t(tag)]);
+            if (!out || out->size() <= FRAGMENT)
                 return;
-            const Superseded taken = superseded_taken(newest);
+            const Superseded taken = superseded_taken(out);
             if (taken.bytes <= limits_.max_superseded)
                 return;
-            QHash<QString, double> charge;
+            QHash<QString, qint64> charge;
             for (const Taken& form : taken.forms) {
                 QSet<QString> addresses;
                 for (const Client* client : form.by)
                     addresses.insert(client->address);
                 for (const QString& address : addresses)
-                    charge[address] += double(form.size) / double(addresses.size());
+                    charge[address] += form.size;
             }
-            const double share = double(limits_.max_superseded) / double(charge.size());
-            QString furthest;
-            double beyond = 0;
+            const qint64 share = limits_.max_superseded / qint64(charge.size());
+            qint64 furthest = 0;
             for (auto it = charge.begin(); it != charge.end(); ++it)
-                if (it.value() - share > beyond || (it.value() - share == beyond && beyond > 0 && it.key() < furthest)) {
-                    furthest = it.key();
-                    beyond = it.value() - share;
-                }
-            if (beyond <= 0)
+                furthest = std::max(furthest, it.value() - share);
+            if (furthest <= 0)
                 return;
             Client* longest = nullptr;
             double longest_left = 0;
             qint64 longest_bytes = 0;
             for (const Taken& form : taken.forms)
                 for (Client* client : form.by) {
-                    if (client->address != furthest)
+                    const qint64 beyond = charge.value(client->address) - share;
+                    if (beyond <= 0 || beyond < furthest - FRAGMENT)
                         continue;
                     const qint64 done = taken_bytes(*client);
                     const qint64 left = std::max<qint64>(1, client->large_end - done);
                     const double seconds = std::chrono::duration<double>(now - client->large_from).count();
                     const double pace = seconds > 0 ? double(std::max<qint64>(0, done - client->large_begin)) / seconds : 0;
                     const double time_left = pace > 0 ? double(left) / pace : std::numeric_limits<double>::infinity();
-                    if (!longest || time_left > longest_left || (time_left == longest_left && left > longest_bytes)) {
+                    if (!longest || time_left > longest_left
+                        || (time_left == longest_left
+                            && (left > longest_bytes || (left == longest_bytes && client->joined > longest->joined)))) {
                         longest = client;
                         longest_left = time_left;
                         longest_bytes = left;

@@ -24,8 +24,9 @@
 // Every tag's latest value is held once, shared by every client, and each
 // message is encoded once for all the clients it goes to; a socket is
 // handed one message at a time, a frame at a time as it drains. A client
-// that keeps up is sent every update, in publish order (but of a large
-// value, the newest when it comes to it: see max_superseded). No client
+// that keeps up is sent every update, in publish order (but of a tag that
+// has had a large value, the newest when it comes to it: see
+// max_superseded). No client
 // waits for room. One that falls behind (see max_backlog and max_lag)
 // holds, beside the message it is being sent, only which tags it has yet to
 // be sent, and is sent each one's latest value as it comes to it; a
@@ -93,33 +94,48 @@ struct WebViewerLimits {
     // Bytes that the superseded forms of large values (update messages of
     // more than 64 KiB) that clients are still taking may take in all, each
     // form counted once however many clients take it. Beside them the
-    // viewer keeps the newest form of each tag. A client holds at most one
-    // large form, the one going out to it; coming to a large tag (an update,
-    // its snapshot, a tag it fell behind on) it is given the newest form,
+    // viewer keeps, of each tag, the newest form and the one that newest
+    // replaced, the latter only while a client still takes it: a client
+    // that keeps up may still be finishing it. A client holds at most one
+    // large form, the one going out to it; of a tag that has had a large
+    // value, every update (small ones too) is queued to a client as the
+    // tag alone, and coming to it the client is given the newest form,
     // made of the latest value when there is none yet, or nothing when it
-    // was given the latest already (it takes the next). No client waits for
-    // room, whatever its pace or how it came. Where making a newer form
-    // would pass this bound, a client past its snapshot that has yet to be
-    // given the newest form kept, which others are still taking, is given
-    // that one instead (it comes back for the latest after it); else, before
-    // the form is made, room is taken back: each superseded form is shared
-    // among the client addresses (IPv4; IPv6 /64) taking it, an address's
-    // share is the bound over the addresses that take any, and of the
-    // address furthest beyond its share, the client that would hold its form
-    // longest (the most left to take at the pace it has taken it) is closed
-    // (its page shows "reconnecting..." and comes back 2 s later to the
-    // newest values); so on until the form fits, no more. A client whose
-    // address is within its share is never closed for room: while what is
-    // taken passes the bound, some address is beyond its share.
+    // was given the latest already (it takes the next): it is given a
+    // tag's values in order, never one twice nor one older than it had.
+    // No client waits for room, whatever its pace or how it came. Where
+    // making a newer form would pass this bound, a client past its
+    // snapshot that has yet to be given the newest form kept is given that
+    // one instead (it comes back for the latest after it); else, before
+    // the form is made, room is taken back: each superseded form is charged
+    // whole to every client address whose clients take it, an address's
+    // share is the bound over the addresses charged, and of the address
+    // furthest beyond its share the client that would hold its form
+    // longest (the most left to take at the pace it has taken it; of
+    // addresses as far beyond, within 64 KiB, that client of any of them)
+    // is closed (its page shows "reconnecting..." and comes back 2 s later
+    // to the newest values); so on until the form fits, no more. A shared
+    // form is freed only once every client taking it is gone: a round may
+    // close several clients of one crowd. A client whose address is within
+    // its share is never closed for room (while what is taken passes the
+    // bound, some address is beyond its share), nor is one taking a tag's
+    // newest form or the one that newest replaced: a client that has each
+    // form whole before the form after the next one is made is never
+    // closed for room. What the viewer holds (held_bytes) thus stays within
+    // this bound, the newest and the replaced form of each tag with large
+    // values, and what each client may hold besides: its socket's
+    // write-ahead, its queue of small updates (max_backlog past the next)
+    // and its notes.
     qint64 max_superseded = 32 << 20;
-    // WebSocket clients in all and from one client address (IPv6: from one
-    // /64). While there is room every newcomer is taken, whatever its
-    // address holds. When every place is taken, a newcomer from an address
-    // within its share takes the place of a client of the address that
-    // holds the most, when that address holds more than the newcomer's
-    // would; else that of the client that has taken nothing for longest,
-    // once that is past twice max_lag (of its own address, for a newcomer
-    // at its share); else it is answered 503.
+    // WebSocket clients in all and from one client address (an IPv4
+    // address; of a service started on an IPv6 one, see start, a /64).
+    // While there is room every newcomer is taken, whatever its address
+    // holds. When every place is taken, a newcomer from an address within
+    // its share takes the place of a client of the address that holds the
+    // most, when that address holds more than the newcomer's would; else
+    // that of the client that has taken nothing for longest, once that is
+    // past twice max_lag (of its own address, for a newcomer at its share);
+    // else it is answered 503.
     int max_clients = 200;
     int max_clients_per_address = 50;
     // Largest message (and frame) a client may send.
@@ -163,8 +179,9 @@ public:
     TagWebViewerService(const TagWebViewerService&) = delete;
     TagWebViewerService& operator=(const TagWebViewerService&) = delete;
 
-    // Starts serving on host ("0.0.0.0": every IPv4 interface) and port (0:
-    // a free one, see port()), with a copy of `initial_values` as the
+    // Starts serving on host ("0.0.0.0": every IPv4 interface, as the panel
+    // does; an IPv6 address serves IPv6 clients, each /64 network counted
+    // as one client address) and port (0: a free one, see port()), with a copy of `initial_values` as the
     // snapshot and `screens` served at "/screens". `host_names`: the names
     // besides its addresses that browsers may reach the viewer by (compared
     // without regard to case). A running service is
@@ -189,7 +206,8 @@ public:
     int client_count() const;
     // What the clients' unsent messages hold now, each message counted once
     // however many clients have it queued, with the bytes their sockets have
-    // been handed and not yet sent; 0 while stopped. Owner's thread; waits
+    // been handed and not yet sent and the newest form of each tag kept
+    // (within the bound max_superseded states); 0 while stopped. Owner's thread; waits
     // for the service's thread.
     qint64 held_bytes() const;
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -40,14 +41,14 @@ Value big_value(int version, qsizetype size)
     return Value(text);
 }
 
-// The number of the value of "big" that a message holds (an update of it,
+// The number of the value of `tag` that a message holds (an update of it,
 // or a snapshot), else -1.
-int big_version(const QByteArray& message)
+int big_version(const QByteArray& message, const QByteArray& tag = "big")
 {
-    qsizetype at = message.indexOf("\"big\": \"v");
+    qsizetype at = message.indexOf("\"" + tag + "\": \"v");
     if (at >= 0) {
-        at += 9;
-    } else if (message.startsWith("{\"type\": \"update\", \"tag\": \"big\"")) {
+        at += tag.size() + 6;
+    } else if (message.startsWith("{\"type\": \"update\", \"tag\": \"" + tag + "\"")) {
         at = message.indexOf("\"value\": \"v");
         if (at < 0)
             return -1;
@@ -58,22 +59,36 @@ int big_version(const QByteArray& message)
     return message.mid(at, message.indexOf(';', at) - at).toInt();
 }
 
-// What one reader was given of "big": how often each value, and the last.
+// What one reader was given of "big" (or of `tag`): how often each value,
+// and the last; and each value as it came, with when.
 struct Versions {
+    explicit Versions(QByteArray tag_ = "big") : tag(std::move(tag_)) {}
+    const QByteArray tag;
     QMutex mutex;
     std::map<int, int> times;
+    std::vector<std::pair<int, std::chrono::steady_clock::time_point>> arrivals;
     std::atomic<int> last{-1};
     std::atomic<int> older{0};  // values older than one given before
 
     void take(const QByteArray& message)
     {
-        const int v = big_version(message);
+        const int v = big_version(message, tag);
         if (v < 0)
             return;
         QMutexLocker lock(&mutex);
         ++times[v];
+        arrivals.emplace_back(v, std::chrono::steady_clock::now());
         older += v < last ? 1 : 0;
         last = std::max(last.load(), v);
+    }
+    // The values given, in the order they came.
+    QList<int> given()
+    {
+        QMutexLocker lock(&mutex);
+        QList<int> out;
+        for (const auto& [v, at] : arrivals)
+            out.append(v);
+        return out;
     }
     int twice()
     {
@@ -92,7 +107,7 @@ constexpr qint64 PER_CLIENT = 192 * 1024;
 // 40 readers at 8 KB/s from four addresses come one every 250 ms while a
 // 4 MB tag changes as often, beside one reader that keeps up: each slow
 // one takes far longer than a value lasts, and the forms they hold stay
-// within max_superseded and the one the viewer keeps, not a form each,
+// within max_superseded and the two the viewer keeps, not a form each,
 // while the reader that keeps up is given the current value within
 // seconds of each change all along, never stuck on one the slow ones
 // pinned.
@@ -130,8 +145,8 @@ TEST(WebViewerBound, SlowReadersJoiningBesideOneThatKeepsUpHoldTheBound)
                 << "after " << i + 1 << " slow readers, the fast one was last given " << fast_got.last;
         }
     }
-    // max_superseded, the form the viewer keeps and one being made, and
-    // what each client holds besides.
+    // max_superseded, the newest form the viewer keeps and the one it
+    // replaced, and what each client holds besides.
     constexpr qint64 BOUND = (16 << 20) + 2 * (VALUE + 64) + (READERS + 1) * PER_CLIENT;
     EXPECT_LE(peak, BOUND) << "peak held " << peak;
     EXPECT_EQ(fast_got.older, 0);
@@ -182,9 +197,9 @@ TEST(WebViewerBound, SlowReadersPinningASmallerValueNeverKeepTheLargerFromAReade
     EXPECT_TRUE(test::wait_until([&] { return fast_got.last == 4 || fast.ended(); }, std::chrono::seconds(20)))
         << "the reader that keeps up was last given " << fast_got.last << " of the larger value";
     peak = std::max(peak, service.held_bytes());
-    // max_superseded, the form of each tag the viewer keeps and one being
-    // made, and what each client holds besides.
-    constexpr qint64 BOUND = (2 << 20) + 2 * (LARGER + 64) + (SMALLER + 64) + (READERS + 1) * PER_CLIENT;
+    // max_superseded, of each tag the newest form the viewer keeps and the
+    // one it replaced, and what each client holds besides.
+    constexpr qint64 BOUND = (2 << 20) + 2 * (LARGER + 64) + 2 * (SMALLER + 64) + (READERS + 1) * PER_CLIENT;
     EXPECT_LE(peak, BOUND) << "peak held " << peak;
     EXPECT_EQ(fast_got.older, 0);
     EXPECT_EQ(fast_got.twice(), 0);
@@ -554,7 +569,7 @@ struct BesideAFastReader {
 // and two seconds: as a newcomer, after a pause of 3 s, and as a page that
 // comes back; the reader that kept up all along has it throughout. Room
 // is taken back from the slow ones, and what the viewer holds stays within
-// max_superseded beside the newest form.
+// max_superseded beside the newest form and the one it replaced.
 TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurrentValue)
 {
     WebViewerLimits limits;
@@ -600,7 +615,7 @@ TEST(WebViewerBound, AReaderAtFullSpeedBesideSlowReadersOfOneAddressHasTheCurren
     EXPECT_TRUE(current_within(publisher, fast_got, fast, within, took)) << "the one that kept up: " << took << " s";
 
     const qint64 peak = held.stop();
-    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 7 * PER_CLIENT) << "peak held " << peak;
+    EXPECT_LE(peak, limits.max_superseded + 2 * (VALUE + 64) + 7 * PER_CLIENT) << "peak held " << peak;
     for (Versions* got : {&fast_got, &newcomer_got, &page_got}) {
         EXPECT_EQ(got->older, 0);
         EXPECT_EQ(got->twice(), 0);
@@ -653,7 +668,7 @@ TEST(WebViewerBound, ReadersThatKeepUpAndThenCrawlLeaveAReaderAtFullSpeedCurrent
     }
     EXPECT_EQ(stalest, 0) << "left " << stalest << " s past its " << within << " s with value " << had << " of " << of;
     const qint64 peak = held.stop();
-    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 5 * PER_CLIENT) << "peak held " << peak;
+    EXPECT_LE(peak, limits.max_superseded + 2 * (VALUE + 64) + 5 * PER_CLIENT) << "peak held " << peak;
     EXPECT_EQ(fast_got.older, 0);
     EXPECT_EQ(fast_got.twice(), 0);
     EXPECT_FALSE(fast.ended());
@@ -703,8 +718,299 @@ TEST(WebViewerBound, SlowReadersOfAddressesWithinTheirShareAreNeverClosed)
         EXPECT_EQ(own_got[i]->twice(), 0);
     }
     const qint64 peak = held.stop();
-    EXPECT_LE(peak, limits.max_superseded + (VALUE + 64) + 10 * PER_CLIENT) << "peak held " << peak;
+    EXPECT_LE(peak, limits.max_superseded + 2 * (VALUE + 64) + 10 * PER_CLIENT) << "peak held " << peak;
     EXPECT_FALSE(fast.ended());
+}
+
+
+// The values given, as text: "0 1 2 ...".
+std::string listed(const QList<int>& values)
+{
+    std::string out;
+    for (const int v : values)
+        out += (out.empty() ? "" : " ") + std::to_string(v);
+    return out;
+}
+
+// Whether each value given is newer than the one before it.
+bool in_order(const QList<int>& values)
+{
+    return std::adjacent_find(values.begin(), values.end(), [](int a, int b) { return a >= b; }) == values.end();
+}
+
+// A tag whose values cross 64 KiB both ways reaches a reader that keeps
+// up, alone with the viewer (no bound to keep), in order: each value newer
+// than the one before, none twice, ending on the latest. (Of such a tag a
+// reader may skip a value made while it still took a large one.)
+TEST(WebViewerBound, ATagWhoseValuesCrossTheFrameSizeReachesAReaderInOrder)
+{
+    using std::chrono::milliseconds;
+    constexpr qsizetype MB = 1000 * 1000, MIB2 = 2 << 20;
+    struct Step {
+        qsizetype size;
+        milliseconds before;
+    };
+    struct Mix {
+        const char* name;
+        int per_10ms;
+        qsizetype first;
+        std::vector<Step> steps;
+    };
+    std::vector<Step> every_third;
+    for (int i = 1; i <= 30; ++i)
+        every_third.push_back({i % 3 == 0 ? 8 : MIB2, milliseconds(250)});
+    const Mix mixes[] = {
+        {"2 MiB at 4 Hz, every third value a few bytes, read at 4 MB/s", 40000, MIB2, every_third},
+        {"1 MB, then 1 MB, 16 B and 16 B at once, read at 1 MB/s", 10000, MB,
+         {{MB, milliseconds(0)}, {MB, milliseconds(100)}, {16, milliseconds(0)}, {16, milliseconds(0)}}},
+    };
+    for (const Mix& mix : mixes) {
+        SCOPED_TRACE(mix.name);
+        const WebViewerLimits limits;
+        TagWebViewerService service(limits);
+        ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, mix.first)}}, 0, LOOPBACK));
+        HeldPeak held(service);
+        Versions got;
+        test::PacedReader reader(
+            service.port(), mix.per_10ms, [&](const QByteArray& m) { got.take(m); }, "127.0.0.2", 65536);
+        ASSERT_TRUE(reader.upgraded());
+        ASSERT_TRUE(test::wait_until([&] { return got.last == 0; }, std::chrono::seconds(30)));
+        int published = 0;
+        for (const Step& step : mix.steps) {
+            std::this_thread::sleep_for(step.before);
+            service.publish(BIG, big_value(++published, step.size));
+        }
+        EXPECT_TRUE(test::wait_until([&] { return got.last == published || reader.ended(); }, std::chrono::seconds(60)));
+        // Anything given after the latest would come soon after it.
+        std::this_thread::sleep_for(milliseconds(500));
+        const QList<int> given = got.given();
+        EXPECT_TRUE(in_order(given)) << "given " << listed(given);
+        EXPECT_EQ(given.back(), published) << "given " << listed(given);
+        EXPECT_FALSE(reader.ended());
+        const qint64 peak = held.stop();
+        EXPECT_LE(peak, limits.max_superseded + 2 * (MIB2 + 64) + PER_CLIENT) << "peak held " << peak;
+    }
+}
+
+// Five readers at 1 KB/s of five addresses hold five 8 MB values (default
+// limits: the bound holds four). A reader at 8 MB/s alone on its address
+// is taking a newer one when yet another is made for a newcomer and the
+// value then turns to 16 bytes: it is never closed (it takes the newest
+// form, or the one that newest replaced), ends on the small latest value
+// within its transfer times and two seconds, and is given no value older
+// than one it had, nor one twice.
+TEST(WebViewerBound, AValueTurningSmallAtTheBoundLeavesAReaderThatKeepsUpOnTheLatest)
+{
+    const WebViewerLimits limits;
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    TagWebViewerService service(limits);
+    ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, VALUE)}}, 0, LOOPBACK));
+    const int port = service.port();
+    HeldPeak held(service);
+    Versions fast_got;
+    test::PacedReader fast(
+        port, 80000, [&](const QByteArray& m) { fast_got.take(m); }, "127.0.0.2", 0);
+    ASSERT_TRUE(fast.upgraded());
+    ASSERT_TRUE(test::wait_until([&] { return fast_got.last == 0; }, std::chrono::seconds(60)));
+    std::vector<std::unique_ptr<test::PacedReader>> slow;
+    int published = 0;
+    double transfer = 0;
+    const auto open_slow = [&] {
+        slow.push_back(std::make_unique<test::PacedReader>(
+            port, 10, [](const QByteArray&) {}, "127.0.0." + QByteArray::number(11 + slow.size()), 4096));
+        return slow.back()->upgraded();
+    };
+    for (int i = 1; i <= 5; ++i) {
+        const Clock::time_point at = Clock::now();
+        service.publish(BIG, big_value(++published, VALUE));
+        ASSERT_TRUE(test::wait_until([&] { return fast_got.last == published; }, std::chrono::seconds(60)));
+        transfer = std::max(transfer, seconds(Clock::now() - at));
+        ASSERT_TRUE(open_slow()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // It takes the next value for about a second: meanwhile a newer one is
+    // made for a newcomer, and the value turns small.
+    service.publish(BIG, big_value(++published, VALUE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    service.publish(BIG, big_value(++published, VALUE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(open_slow());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    service.publish(BIG, big_value(++published, 16));
+    // The value it takes and the small one after it.
+    const double within = allowance(transfer);
+    const Clock::time_point from = Clock::now();
+    EXPECT_TRUE(test::wait_until([&] { return fast_got.last == published || fast.ended(); },
+                                 std::chrono::milliseconds(qint64(within * 1000))))
+        << "after " << seconds(Clock::now() - from) << " s of " << within << " s, given " << listed(fast_got.given());
+    // Anything given after the latest would come soon after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const QList<int> given = fast_got.given();
+    EXPECT_TRUE(in_order(given)) << "given " << listed(given);
+    EXPECT_EQ(given.back(), published) << "given " << listed(given);
+    EXPECT_FALSE(fast.ended());
+    const qint64 peak = held.stop();
+    EXPECT_LE(peak, limits.max_superseded + 2 * (VALUE + 64) + 7 * PER_CLIENT) << "peak held " << peak;
+}
+
+// Twelve readers at 1 KB/s of twelve addresses open in three groups of
+// four, each group sharing one copy of a 1 MB value changing twice a
+// second, beside an honest reader at 200 KB/s alone on its address; the
+// bound holds two and a half such values, the crowd three. A crowd that
+// shares its forms is charged them whole, as a reader alone is: the honest
+// one is never closed, and each value it is given is at most two seconds
+// older than the one current when it came to the tag (so it has that within
+// its transfer time and two seconds). It comes to the tag when the viewer
+// hands its last frame of the value before, which the buffers between
+// them hold a fifth of a value's transfer ahead of its reading.
+TEST(WebViewerBound, ACrowdSharingOldValuesNeverShutsOutAnHonestReaderAlone)
+{
+    WebViewerLimits limits;
+    constexpr qsizetype VALUE = 1000 * 1000;
+    limits.max_superseded = 5 * VALUE / 2;
+    TagWebViewerService service(limits);
+    ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, VALUE)}, {QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
+    const int port = service.port();
+    HeldPeak held(service);
+    Publisher publisher(service, VALUE, std::chrono::milliseconds(500));
+    Versions honest_got;
+    const Clock::time_point opened = Clock::now();
+    test::PacedReader honest(
+        port, 2000, [&](const QByteArray& m) { honest_got.take(m); }, "127.0.0.2", 4096);
+    ASSERT_TRUE(honest.upgraded());
+    std::vector<std::unique_ptr<test::PacedReader>> crowd;
+    for (int group = 0; group < 3; ++group) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (int i = 0; i < 4; ++i) {
+            crowd.push_back(std::make_unique<test::PacedReader>(
+                port, 10, [](const QByteArray&) {}, "127.0.0." + QByteArray::number(11 + crowd.size()), 4096));
+            ASSERT_TRUE(crowd.back()->upgraded()) << group << " " << i;
+        }
+    }
+    // Long enough for it to take three values or more, at its pace.
+    std::this_thread::sleep_for(std::chrono::seconds(14));
+    EXPECT_FALSE(honest.ended()) << "the honest reader was closed";
+    std::vector<std::pair<int, Clock::time_point>> arrivals;
+    {
+        QMutexLocker lock(&honest_got.mutex);
+        arrivals = honest_got.arrivals;
+    }
+    EXPECT_GE(arrivals.size(), 3u);
+    Clock::time_point came = opened;
+    for (const auto& [v, at] : arrivals) {
+        const auto ahead = std::chrono::duration_cast<Clock::duration>((at - came) / 5);
+        const int due = publisher.published_by(came - ahead - std::chrono::seconds(2));
+        EXPECT_GE(v, due) << "given value " << v << " " << seconds(at - came) << " s after it came to the tag, "
+                          << seconds(came - opened) << " s in";
+        came = at;
+    }
+    EXPECT_EQ(honest_got.older, 0);
+    EXPECT_EQ(honest_got.twice(), 0);
+    const qint64 peak = held.stop();
+    EXPECT_LE(peak, limits.max_superseded + 2 * (VALUE + 64) + 14 * PER_CLIENT) << "peak held " << peak;
+}
+
+// A reader at full speed alone on its address beside 256 readers at 8 KB/s
+// of 128 addresses, opened in bursts of 16 addresses that share forms and
+// opened again as they are closed for room (pages that come back), each
+// burst right after two changes of the tag it comes to first, so that it
+// makes a newer form while the fast reader may still be taking its own:
+// the crowd takes the fast reader's 4 MB value, or a smaller large tag
+// that comes before it. The fast reader is never closed, and always has
+// the value published its transfer time and two seconds before.
+TEST(WebViewerBound, AReaderAtFullSpeedBesideACrowdOfManyAddressesIsNeverClosed)
+{
+    constexpr qsizetype VALUE = 4 * 1000 * 1000, SMALLER = 1000 * 1000;
+    const QString SMALLER_TAG = QStringLiteral("a");
+    for (const bool smaller : {false, true}) {
+        SCOPED_TRACE(smaller ? "the crowd takes a smaller large tag" : "the crowd takes the value");
+        WebViewerLimits limits;
+        limits.max_clients = 300;
+        // Room for a few forms of the smaller tag only: the crowd's pass it.
+        limits.max_superseded = 12 << 20;
+        TagWebViewerService service(limits);
+        // The smaller tag comes first in every reader's first values.
+        Dict tags;
+        if (smaller)
+            tags.set(SMALLER_TAG, big_value(0, SMALLER));
+        tags.set(BIG, big_value(0, VALUE));
+        ASSERT_TRUE(service.start(tags, 0, LOOPBACK));
+        const int port = service.port();
+        HeldPeak held(service);
+        Versions fast_got;
+        test::PacedReader fast(
+            port, 0, [&](const QByteArray& m) { fast_got.take(m); }, "127.0.0.2", 0);
+        ASSERT_TRUE(fast.upgraded());
+        ASSERT_TRUE(test::wait_until([&] { return fast_got.last == 0; }, std::chrono::seconds(30)));
+        // When each value of "big" was published (value v at [v - 1]).
+        std::vector<Clock::time_point> published_at;
+        int smaller_published = 0;
+        const auto publish_big = [&] {
+            const Value value = big_value(int(published_at.size()) + 1, VALUE);
+            published_at.push_back(Clock::now());
+            service.publish(BIG, value);
+        };
+        // Its transfer time alone with the viewer: the longest of three.
+        double transfer = 0;
+        for (int i = 0; i < 3; ++i) {
+            publish_big();
+            const int v = int(published_at.size());
+            ASSERT_TRUE(test::wait_until([&] { return fast_got.last == v; }, std::chrono::seconds(30)));
+            transfer = std::max(transfer, seconds(Clock::now() - published_at.back()));
+        }
+        const double within = allowance(transfer);
+        const auto change_twice = [&] {
+            for (int i = 0; i < 2; ++i) {
+                if (smaller)
+                    service.publish(SMALLER_TAG, big_value(++smaller_published, SMALLER));
+                publish_big();
+            }
+        };
+        constexpr int CROWD = 256, ADDRESSES = 128, BURST = 16;
+        std::vector<std::unique_ptr<test::PacedReader>> crowd(CROWD);
+        const auto open = [&](int i) {
+            crowd[std::size_t(i)] = std::make_unique<test::PacedReader>(
+                port, 80, [](const QByteArray&) {}, "127.0.0." + QByteArray::number(11 + i % ADDRESSES), 4096);
+        };
+        for (int i = 0; i < CROWD; ++i) {
+            if (i % BURST == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                change_twice();
+            }
+            open(i);
+        }
+        double stalest = 0;
+        int had = 0, of = 0;
+        int reopened = 0;
+        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            change_twice();
+            for (int i = 0, n = 0; i < CROWD && n < BURST; ++i)
+                if (crowd[std::size_t(i)]->ended()) {
+                    open(i);
+                    ++n;
+                    ++reopened;
+                }
+            const Clock::time_point due = Clock::now() - std::chrono::milliseconds(qint64(within * 1000));
+            const int last = fast_got.last;
+            if (last < int(published_at.size()) && published_at[std::size_t(last)] < due
+                && seconds(due - published_at[std::size_t(last)]) > stalest) {
+                stalest = seconds(due - published_at[std::size_t(last)]);
+                had = last;
+                of = int(published_at.size());
+            }
+            if (fast.ended())
+                break;
+        }
+        EXPECT_FALSE(fast.ended()) << "the reader at full speed was closed (" << reopened << " crowd pages reopened)";
+        EXPECT_EQ(stalest, 0) << "value " << had + 1 << " of " << of << " published " << stalest << " s more than its "
+                              << within << " s before it had it";
+        EXPECT_EQ(fast_got.older, 0);
+        EXPECT_EQ(fast_got.twice(), 0);
+        const qint64 peak = held.stop();
+        const qint64 kept = 2 * (VALUE + 64) + (smaller ? 2 * (SMALLER + 64) : 0);
+        EXPECT_LE(peak, limits.max_superseded + kept + (CROWD + 1) * PER_CLIENT) << "peak held " << peak;
+    }
 }
 
 }  // namespace

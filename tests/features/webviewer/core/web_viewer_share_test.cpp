@@ -464,8 +464,8 @@ TEST(WebViewerShare, SlowReadersBesideALargeValueHoldAFewFormsOfIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         peak = std::max(peak, service.held_bytes());
     }
-    // The form of the latest value, one more made as the forms of older
-    // ones reach their bound, that bound, and for each client its socket's
+    // The newest form of the value and the one it replaced, the bound on
+    // the forms of older ones, and for each client its socket's
     // 64 KiB ahead and a frame, with room to spare. (Updates are shorter
     // than the value's 8 MB: each character is one byte.)
     constexpr qint64 BOUND = 2 * (VALUE + 64) + (16 << 20) + READERS * 192 * 1024;
