@@ -154,12 +154,12 @@
 //              (default 90): the closes of the honest reader and of the
 //              crowd, how long the honest one waited for a value and how
 //              stale it was, and how many clients each round of taking room
-//              back closed (the closes the readers saw within 0.1 s of one
+//              back closed (the closes the readers saw within 10 ms of one
 //              another).
 //   fast-crowd - a reader at full speed alone on 127.0.0.9 beside 256 readers
 //              at 8 KB/s of 128 addresses (127.0.1.1-128), one every 0.1 s,
-//              an 8 MB tag twice a second, for the given seconds (default
-//              60): the same figures.
+//              an 8 MB tag twice a second, places for them all, for the given
+//              seconds (default 60): the same figures.
 //
 //   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
 //                           slow-many|tags-hostile|steady|tags-crowd|tags-busy|fast-beside|fast-late|fast-second|
@@ -928,8 +928,8 @@ public:
         times_.push_back(ms);
     }
     // The closes in rounds: one within `gap_ms` of the one before is of
-    // its round.
-    std::vector<int> rounds(long long gap_ms = 100)
+    // its round (the readers see a reset within a few ms).
+    std::vector<int> rounds(long long gap_ms = 10)
     {
         std::vector<long long> times;
         {
@@ -1935,7 +1935,14 @@ struct RawReader {
                         origin += now - due - std::chrono::milliseconds(200);
                         due = now - std::chrono::milliseconds(200);
                     }
-                    std::this_thread::sleep_until(due);
+                    // Waits for its pace watching for the viewer's reset,
+                    // so that the moment of a close is seen at once.
+                    pollfd hup{fd, 0, 0};
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+                    if (left > 0 && ::poll(&hup, 1, int(left)) > 0 && (hup.revents & (POLLHUP | POLLERR))) {
+                        closed = true;
+                        break;
+                    }
                 }
                 ::close(fd);
                 if (!closed)
@@ -2085,7 +2092,7 @@ int memory(int seconds, const MemoryMix& mix, bool control)
 // taking room back made together.
 void print_rounds(const char* kind, CloseLog& log)
 {
-    std::printf("%s: the viewer's closes in rounds (closes within 0.1 s of the one before counted as one round): %s\n",
+    std::printf("%s: the viewer's closes in rounds (closes within 10 ms of the one before counted as one round): %s\n",
                 kind, round_sizes(log.rounds()).constData());
 }
 
@@ -2148,12 +2155,14 @@ void crowd_share(int seconds, qsizetype value)
 // A reader at full speed alone on 127.0.0.9 beside 256 readers at 8 KB/s
 // (receive buffers of 4 KiB) of 128 addresses (127.0.1.1-128, two each),
 // one every 0.1 s from the start, an 8 MB tag twice a second, the viewer's
-// own limits (200 clients: past them newcomers take others' places), for
-// the given seconds.
+// own limits but for places for them all (so that each close is one for
+// room), for the given seconds.
 int fast_crowd(int seconds)
 {
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
-    TagWebViewerService service;
+    hmi::comms::WebViewerLimits limits;
+    limits.max_clients = 300;
+    TagWebViewerService service(limits);
     if (!start_numbered(service, VALUE))
         return 1;
     std::atomic<bool> done{false};
@@ -2180,11 +2189,11 @@ int fast_crowd(int seconds)
     print_page("fast-crowd", "the reader at full speed", fast, timeline);
     std::printf("fast-crowd: an 8 MB tag twice a second for %d s, 256 readers at 8 KB/s of 128 addresses: the reader "
                 "at full speed alone on its address was closed %d times, went at most %.2f s without a new value, worst "
-                "staleness %.2f s; the crowd was closed %d times (for room or for places); the viewer's own count "
+                "staleness %.2f s; the crowd was closed %d times; the viewer's own count "
                 "held at most %.1f MB, the stated bound %.1f MB; peak resident %ld MB\n",
                 seconds, fast.closes.load(), double(fast.longest_wait_ms(ended_ms)) / 1000.0,
                 double(fast.worst_stale_ms) / 1000.0, crowd_closes, double(held) / 1e6,
-                double(stated_bound(VALUE + 64, 200)) / 1e6, peak_kb / 1024);
+                double(stated_bound(VALUE + 64, 257)) / 1e6, peak_kb / 1024);
     print_rounds("fast-crowd", log);
     return 0;
 }
