@@ -1595,7 +1595,7 @@ private:
     // all it was handed is the viewer's, however long its own loop kept it
     // from handing more; the client's starts only with what it was handed.
     // Returns what the client has taken.
-    qint64 look_at_pace(QTcpSocket* socket, Pending& pending, Clock::time_point now) const
+    qint64 look_at_pace(QTcpSocket* socket, Pending& pending, Clock::time_point now)
     {
         const qint64 handed_now = handed(socket, pending);
         const qint64 took = taken(socket, pending);
@@ -1609,7 +1609,7 @@ private:
     // Whether a request's client takes its answer at a pace that has it
     // whole within request_timeout: what it took over the time it held
     // something the system was handed for it, allowed a piece.
-    bool taken_at_pace(QTcpSocket* socket, Pending& pending, Clock::time_point now) const
+    bool taken_at_pace(QTcpSocket* socket, Pending& pending, Clock::time_point now)
     {
         const qint64 took = look_at_pace(socket, pending, now);
         const qint64 total = pending.head_bytes + pending.answer.size();

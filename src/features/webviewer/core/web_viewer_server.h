@@ -157,10 +157,11 @@ struct WebViewerLimits {
     // counted) over the time in which it held some of what the viewer had
     // handed the system for it: time in which it had taken all it was
     // handed, the viewer busy elsewhere, is not counted against it. When
-    // every one is taken at pace, the request waits, and once there is room every request
-    // waiting is sent the answer of the values then, together; one still
-    // waiting at request_timeout is answered 503 with a Retry-After. A
-    // request given its answer has request_timeout to take it; once the
+    // every one is taken at pace, the request waits, and once there is
+    // room every request waiting is sent the answer of the values then,
+    // together; one still waiting at request_timeout is answered 503 with
+    // a Retry-After. A request given its answer has request_timeout to
+    // take it; once the
     // whole answer is with the system the viewer ends its stream, and
     // keeps the connection (and its place) until the client closes it, at
     // most request_timeout more.

@@ -4,10 +4,13 @@
 // a fast reader that joins once the bound is reached (alone, or beside one
 // that keeps up), one that pauses or comes back beside slow readers of one
 // address, readers that keep up and then crawl, slow readers of addresses
-// within their share, and a value that shrinks while slow readers still
-// take its large forms. Slow readers may be closed for room, never a
-// reader of an address within its share. Each reader numbers the values it
-// is given; each source address is one of loopback's (127.0.0.x).
+// within their share, a value that shrinks while slow readers still take
+// its large forms, a tag whose values cross 64 KiB both ways, and crowds
+// of many addresses sharing forms beside a reader alone on its address.
+// Slow readers may be closed for room, never a reader of an address within
+// its share nor one taking the newest form or the one it replaced. Each
+// reader numbers the values it is given; each source address is one of
+// loopback's (127.0.0.x).
 #include "features/webviewer/core/web_viewer_server.h"
 
 #include "support/test_support.h"
@@ -920,7 +923,7 @@ TEST(WebViewerBound, ACrowdSharingOldValuesNeverShutsOutAnHonestReaderAlone)
 // the value published its transfer time and two seconds before.
 TEST(WebViewerBound, AReaderAtFullSpeedBesideACrowdOfManyAddressesIsNeverClosed)
 {
-    constexpr qsizetype VALUE = 4 * 1000 * 1000, SMALLER = 1000 * 1000;
+    constexpr qsizetype VALUE = 4 * 1000 * 1000, SMALLER = 2 * 1000 * 1000;
     const QString SMALLER_TAG = QStringLiteral("a");
     for (const bool smaller : {false, true}) {
         SCOPED_TRACE(smaller ? "the crowd takes a smaller large tag" : "the crowd takes the value");
@@ -959,12 +962,17 @@ TEST(WebViewerBound, AReaderAtFullSpeedBesideACrowdOfManyAddressesIsNeverClosed)
             transfer = std::max(transfer, seconds(Clock::now() - published_at.back()));
         }
         const double within = allowance(transfer);
+        // The tag the crowd comes to first changes last, once the fast
+        // reader has taken the other: it is taking the first of the two
+        // changes as a burst comes.
         const auto change_twice = [&] {
-            for (int i = 0; i < 2; ++i) {
-                if (smaller)
-                    service.publish(SMALLER_TAG, big_value(++smaller_published, SMALLER));
-                publish_big();
-            }
+            publish_big();
+            publish_big();
+            if (!smaller)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < 2; ++i)
+                service.publish(SMALLER_TAG, big_value(++smaller_published, SMALLER));
         };
         constexpr int CROWD = 256, ADDRESSES = 128, BURST = 16;
         std::vector<std::unique_ptr<test::PacedReader>> crowd(CROWD);
