@@ -140,7 +140,8 @@
 //              64 and 64 KiB) from 127.0.0.2-11, one every 0.1 s, in a
 //              process of their own, for the given seconds (default 60):
 //              the most the viewer's own count held (sampled every 0.1 s)
-//              against the bound it states, and the peak (VmHWM).
+//              against the bound it states, the peak (VmHWM), and the
+//              resident size at the end and 2 s after the readers left.
 //   memory-30-control - the same values without readers.
 //   memory-20 - as memory-30 with 20 tags of 2 MiB each published twice a
 //              second beside 100 readers; memory-20-control without them.
@@ -951,7 +952,8 @@ private:
     std::vector<long long> times_;
 };
 
-// "N rounds closing 1 / 2 / ... clients: a, b, ..." of `rounds`.
+// "N rounds, a of 1, b of 2, ...": how many of `rounds` closed how many
+// clients.
 QByteArray round_sizes(const std::vector<int>& rounds)
 {
     std::map<int, int> by_size;
@@ -2088,8 +2090,8 @@ int memory(int seconds, const MemoryMix& mix, bool control)
     return 0;
 }
 
-// Item of the crowd kinds: of the viewer's closes, those one round of
-// taking room back made together.
+// The line of the crowd kinds that says how many clients each round of
+// taking room back closed.
 void print_rounds(const char* kind, CloseLog& log)
 {
     std::printf("%s: the viewer's closes in rounds (closes within 10 ms of the one before counted as one round): %s\n",
