@@ -135,11 +135,40 @@
 //              16 connections of 127.0.0.2 and then the 256: the answers
 //              that came whole, in each run and in all.
 //
+//   memory-30 - a 30 MB STRING tag published once a second beside 50
+//              readers at 8, 64 and 600 KB/s in turn (receive buffers of 4,
+//              64 and 64 KiB) from 127.0.0.2-11, one every 0.1 s, in a
+//              process of their own, for the given seconds (default 60):
+//              the most the viewer's own count held (sampled every 0.1 s)
+//              against the bound it states, the peak (VmHWM), and the
+//              resident size at the end and 2 s after the readers left.
+//   memory-30-control - the same values without readers.
+//   memory-20 - as memory-30 with 20 tags of 2 MiB each published twice a
+//              second beside 100 readers; memory-20-control without them.
+//   crowd-share - 12 readers at 1 KB/s of 12 addresses (127.0.0.20-31,
+//              receive buffers of 4 KiB) opened in three groups of four half
+//              a second apart, so that each group shares one form of a tag
+//              published twice a second, beside an honest reader at 200 KB/s
+//              alone on 127.0.0.40 (receive buffer 128 KiB) and a reader
+//              keeping up alone on 127.0.0.41, values of 8 MiB
+//              and then of 8,000,000 bytes, for the given seconds each
+//              (default 90): the closes of the honest reader and of the
+//              crowd, how long the honest one waited for a value and how
+//              stale it was, and how many clients each round of taking room
+//              back closed (the closes the readers saw within 10 ms of one
+//              another).
+//   fast-crowd - a reader at full speed alone on 127.0.0.9 beside 256 readers
+//              at 8 KB/s of 128 addresses (127.0.1.1-128), one every 0.1 s,
+//              an 8 MB tag twice a second, places for them all, for the given
+//              seconds (default 60): the same figures.
+//
 //   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
 //                           slow-many|tags-hostile|steady|tags-crowd|tags-busy|fast-beside|fast-late|fast-second|
-//                           fast-settled|fast-mixed|frozen|crawl-after|churn|churn-brisk,
+//                           fast-settled|fast-mixed|frozen|crawl-after|churn|churn-brisk|memory-30|
+//                           memory-30-control|memory-20|memory-20-control|crowd-share|fast-crowd,
 //                           default sleepers]
-//                          [seconds, default 20; churn, churn-brisk: 80]
+//                          [seconds, default 20; churn, churn-brisk: 80; memory-*, fast-crowd: 60;
+//                           crowd-share: 90]
 //                          [slow: KB per update, default 100]
 //                          [tags-crowd, tags-busy: runs, default 20]
 //                          [thin: tags, default 2000] [thin: slow clients, default 3]
@@ -166,11 +195,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -887,6 +918,53 @@ bool start_numbered(TagWebViewerService& service, qsizetype size)
     return running;
 }
 
+// When the viewer ended readers' connections, in ms of a run: the closes
+// of one round of taking room back, which the viewer makes at once, each
+// with a reset, reach their readers together.
+class CloseLog {
+public:
+    void note(long long ms)
+    {
+        const std::lock_guard lock(mutex_);
+        times_.push_back(ms);
+    }
+    // The closes in rounds: one within `gap_ms` of the one before is of
+    // its round (the readers see a reset within a few ms).
+    std::vector<int> rounds(long long gap_ms = 10)
+    {
+        std::vector<long long> times;
+        {
+            const std::lock_guard lock(mutex_);
+            times = times_;
+        }
+        std::sort(times.begin(), times.end());
+        std::vector<int> out;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            if (i == 0 || times[i] - times[i - 1] > gap_ms)
+                out.push_back(0);
+            ++out.back();
+        }
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<long long> times_;
+};
+
+// "N rounds, a of 1, b of 2, ...": how many of `rounds` closed how many
+// clients.
+QByteArray round_sizes(const std::vector<int>& rounds)
+{
+    std::map<int, int> by_size;
+    for (int n : rounds)
+        ++by_size[n];
+    QByteArray out = QByteArray::number(qsizetype(rounds.size())) + " rounds";
+    for (const auto& [size, count] : by_size)
+        out += ", " + QByteArray::number(count) + " of " + QByteArray::number(size);
+    return out;
+}
+
 // A page's reader of "big", its values numbered: from `source` through a
 // receive buffer of `receive_buffer` bytes (0: the system's own) at
 // `per_second` bytes a second (0: as fast as loopback), coming back 2 s
@@ -906,6 +984,7 @@ public:
         long long leave_ms = -1;
         long long crawl_ms = -1;
         qint64 crawl_per_second = 2000;
+        CloseLog* close_log = nullptr;  // where the viewer's closes are noted
     };
     // A connect, or the end of the pause: when, the value latest then, and
     // when the page was given its first value after it and the first as
@@ -928,6 +1007,7 @@ public:
         thread_ = std::thread([this, port, &timeline, &done] {
             while (!done && timeline.ms() < plan.join_ms)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            last_value_ms_ = timeline.ms();
             while (!done) {
                 const int fd = hmi::test::connect_from(plan.source, port, plan.receive_buffer);
                 if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size()))) {
@@ -939,10 +1019,27 @@ public:
                 note({false, timeline.ms(), timeline.latest()});
                 std::vector<long> seen;  // this connection's
                 long newest_here = -1;
+                // The viewer ends a connection with a reset, seen here at
+                // once, not only once what came before it has been read.
+                std::atomic<bool> watching{true};
+                std::thread watcher;
+                if (plan.close_log)
+                    watcher = std::thread([&] {
+                        while (watching) {
+                            pollfd p{fd, 0, 0};
+                            if (::poll(&p, 1, 20) > 0 && (p.revents & (POLLHUP | POLLERR))) {
+                                plan.close_log->note(timeline.ms());
+                                return;
+                            }
+                        }
+                    });
                 const bool ended = hmi::test::read_viewer_messages(fd, pace_, hang_up_, true, [&](const QByteArray& m) {
                     const long n = big_number(m);
                     if (n < 0)
                         return;
+                    const long long now_ms = timeline.ms();
+                    longest_wait_ms_ = std::max(longest_wait_ms_.load(), now_ms - last_value_ms_);
+                    last_value_ms_ = now_ms;
                     again += std::find(seen.begin(), seen.end(), n) != seen.end() ? 1 : 0;
                     older += n < newest_here ? 1 : 0;
                     seen.push_back(n);
@@ -950,15 +1047,17 @@ public:
                     ++given;
                     bytes += m.size();
                     newest = std::max(newest.load(), n);
-                    const long long now = timeline.ms();
                     const std::lock_guard lock(moments_mutex_);
                     for (Moment& moment : moments) {
                         if (moment.first_ms < 0)
-                            moment.first_ms = now;
+                            moment.first_ms = now_ms;
                         if (moment.current_ms < 0 && n >= moment.wanted)
-                            moment.current_ms = now;
+                            moment.current_ms = now_ms;
                     }
                 });
+                watching = false;
+                if (watcher.joinable())
+                    watcher.join();
                 ::close(fd);
                 if (ended)
                     ++closes;
@@ -995,6 +1094,13 @@ public:
     Plan plan;  // set before start
     std::atomic<long> newest{-1}, given{0}, again{0}, older{0};
     std::atomic<long long> bytes{0};
+    // The longest it went without a new value of "big", connected or not,
+    // from when it came to `now_ms` of the run (the wait going on then
+    // counted).
+    long long longest_wait_ms(long long now_ms) const
+    {
+        return std::max(longest_wait_ms_.load(), last_value_ms_ < 0 ? 0 : now_ms - last_value_ms_);
+    }
     std::atomic<int> connects{0}, closes{0};  // closes: the viewer's
     std::vector<Moment> moments;              // the reader's until it is joined
     long long worst_stale_ms = 0;             // the run's driver's
@@ -1006,6 +1112,7 @@ private:
         moments.push_back(moment);
     }
 
+    std::atomic<long long> last_value_ms_{-1}, longest_wait_ms_{0};
     std::atomic<int> pace_{0};  // bytes each 10 ms, 0: at once, -1: none
     std::atomic<bool> hang_up_{false};
     bool left_ = false;
@@ -1773,6 +1880,326 @@ int tags_crowd(int seconds, int runs)
                 runs, seconds, worst, unsent_peak_kb / 1024, tcp_peak_kb / 1024);
     return 0;
 }
+
+// A reader of the viewer's WebSocket that takes bytes at a pace and reads
+// nothing in them (it holds no message, whatever their size): from
+// `source` through a receive buffer of `receive_buffer` bytes, `per_10ms`
+// bytes each 10 ms, coming at `join_ms` of the run and back 2 s after each
+// close as the page does, until `done`. Each close of the viewer's (a
+// reset, seen at once) is noted in `log` where one is given.
+struct RawReader {
+    std::atomic<int> connects{0}, closes{0};
+    std::thread thread;
+    ~RawReader()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    void run(int port, QByteArray source, int per_10ms, int receive_buffer, long long join_ms, const Timeline& timeline,
+             CloseLog* log, const std::atomic<bool>& done)
+    {
+        thread = std::thread([=, this, &timeline, &done] {
+            while (!done && timeline.ms() < join_ms)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::vector<char> buffer(std::size_t(std::max(per_10ms, 1)));
+            while (!done) {
+                const int fd = hmi::test::connect_from(source, port, receive_buffer);
+                if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size()))) {
+                    if (fd >= 0)
+                        ::close(fd);
+                    return;
+                }
+                ++connects;
+                bool closed = false;
+                Clock::time_point origin = Clock::now();
+                long long taken = 0;
+                while (!done) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, 100) <= 0)
+                        continue;
+                    if (p.revents & (POLLHUP | POLLERR)) {
+                        closed = true;
+                        break;
+                    }
+                    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                        closed = true;
+                        break;
+                    }
+                    if (got < 0)
+                        continue;
+                    taken += got;
+                    // As a link's buffers would, a thread that slept long
+                    // catches up by up to 200 ms of its pace.
+                    Clock::time_point due = origin + std::chrono::microseconds(taken * 10000 / per_10ms);
+                    const Clock::time_point now = Clock::now();
+                    if (now - due > std::chrono::milliseconds(200)) {
+                        origin += now - due - std::chrono::milliseconds(200);
+                        due = now - std::chrono::milliseconds(200);
+                    }
+                    // Waits for its pace watching for the viewer's reset,
+                    // so that the moment of a close is seen at once.
+                    pollfd hup{fd, 0, 0};
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+                    if (left > 0 && ::poll(&hup, 1, int(left)) > 0 && (hup.revents & (POLLHUP | POLLERR))) {
+                        closed = true;
+                        break;
+                    }
+                }
+                ::close(fd);
+                if (!closed)
+                    break;
+                ++closes;
+                if (log)
+                    log->note(timeline.ms());
+                for (int i = 0; i < 200 && !done; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+};
+
+// What each client may hold besides the large forms, as the bound tests
+// count it: its socket's 64 KiB ahead, a frame and its notes, with room to
+// spare.
+constexpr qint64 PER_CLIENT = 192 * 1024;
+
+// The bound the viewer states for what it holds, of large tags of `forms`
+// bytes (their update messages) in all and `clients` clients:
+// max_superseded, the newest and the replaced form of each large tag, and
+// what each client may hold.
+qint64 stated_bound(qint64 forms, int clients)
+{
+    return hmi::comms::WebViewerLimits{}.max_superseded + 2 * forms + clients * PER_CLIENT;
+}
+
+// The memory mixes: `tags` tags of `size` characters, each published every
+// `publish_ms` (one after another, spread over it), beside `readers`
+// readers at 8, 64 and 600 KB/s in turn, from 127.0.0.2-11 in turn, one
+// every 0.1 s from the start, in a process of their own.
+struct MemoryMix {
+    const char* kind;
+    const char* what;
+    int tags;
+    qsizetype size;
+    int publish_ms;
+    int readers;
+};
+
+[[noreturn]] void memory_readers(int port_in, int counts_out, int seconds, int readers)
+{
+    int port = 0;
+    if (::read(port_in, &port, sizeof port) != sizeof port)
+        ::_exit(1);
+    std::atomic<bool> done{false};
+    const Timeline timeline;
+    std::vector<std::unique_ptr<RawReader>> comers;
+    for (int i = 0; i < readers; ++i) {
+        static constexpr int PACE[] = {80, 640, 6000};  // bytes each 10 ms
+        comers.push_back(std::make_unique<RawReader>());
+        comers.back()->run(port, "127.0.0." + QByteArray::number(2 + i % 10), PACE[i % 3],
+                           i % 3 == 0 ? 4096 : 64 * 1024, 100LL * i, timeline, nullptr, done);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    done = true;
+    int counts[2] = {0, 0};
+    for (auto& c : comers) {
+        c->thread.join();
+        counts[0] += c->connects;
+        counts[1] += c->closes;
+    }
+    ::_exit(::write(counts_out, counts, sizeof counts) == sizeof counts ? 0 : 1);
+}
+
+int memory(int seconds, const MemoryMix& mix, bool control)
+{
+    const int readers = control ? 0 : mix.readers;
+    // Forked before the viewer's thread runs: the child has but one.
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0)
+        return 1;
+    const pid_t child = readers > 0 ? ::fork() : 0;
+    if (child < 0)
+        return 1;
+    if (readers > 0 && child == 0) {
+        ::close(to_child[1]);
+        ::close(from_child[0]);
+        memory_readers(to_child[0], from_child[1], seconds, readers);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    const auto name = [](int t) { return QStringLiteral("big%1").arg(t); };
+    Dict initial;
+    for (int t = 0; t < mix.tags; ++t)
+        initial.set(name(t), Value(QString(mix.size, QLatin1Char('a'))));
+    TagWebViewerService service;
+    const int port = service.start(initial, 0, QStringLiteral("127.0.0.1")) ? service.port() : 0;
+    initial = Dict();
+    hmi::bench::reset_peak();
+    const long before_kb = hmi::bench::status_kb("VmRSS:");
+    const bool told = readers == 0 || ::write(to_child[1], &port, sizeof port) == sizeof port;
+    ::close(to_child[1]);
+    if (port == 0 || !told) {
+        if (readers > 0)
+            ::waitpid(child, nullptr, 0);
+        return 1;
+    }
+    qint64 held = 0;
+    int most_clients = 0;
+    const Clock::time_point t0 = Clock::now();
+    const auto ms = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(); };
+    std::vector<long long> next(std::size_t(mix.tags));
+    for (int t = 0; t < mix.tags; ++t)
+        next[std::size_t(t)] = mix.publish_ms + (long long)mix.publish_ms * t / mix.tags;
+    std::vector<int> published(std::size_t(mix.tags), 0);
+    long long next_held = 0;
+    for (long long now = ms(); now < seconds * 1000LL; now = ms()) {
+        for (int t = 0; t < mix.tags; ++t)
+            if (now >= next[std::size_t(t)]) {
+                const int n = ++published[std::size_t(t)];
+                service.publish(name(t), Value(QString(mix.size, QLatin1Char(char('a' + n % 26)))));
+                next[std::size_t(t)] += mix.publish_ms;
+            }
+        if (now >= next_held) {
+            held = std::max(held, service.held_bytes());
+            most_clients = std::max(most_clients, service.client_count());
+            next_held += 100;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const long peak_kb = hmi::bench::status_kb("VmHWM:");
+    const long end_kb = hmi::bench::status_kb("VmRSS:");
+    int counts[2] = {0, 0};
+    if (readers > 0) {
+        if (::read(from_child[0], counts, sizeof counts) != sizeof counts)
+            counts[0] = counts[1] = -1;
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(from_child[0]);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long after_kb = hmi::bench::status_kb("VmRSS:");
+    // Each form is the value's update message: its text and a few bytes.
+    const qint64 bound = stated_bound(qint64(mix.tags) * (mix.size + 64), std::max(readers, most_clients));
+    std::printf("%s: %s beside %d readers%s, %d s: the viewer's own count held at most %.1f MB (sampled every 0.1 s; "
+                "at most %d clients), the stated bound %.1f MB (%s); resident before %ld MB, peak %ld MB (%+ld MB), "
+                "%ld MB at the end, %ld MB 2 s after the readers left; readers: %d connects, %d closes\n",
+                control ? "control" : mix.kind, mix.what, readers,
+                readers > 0 ? " at 8/64/600 KB/s of 10 addresses" : "", seconds, double(held) / 1e6, most_clients,
+                double(bound) / 1e6, held <= bound ? "within" : "PASSED", before_kb / 1024, peak_kb / 1024,
+                (peak_kb - before_kb) / 1024, end_kb / 1024, after_kb / 1024, counts[0], counts[1]);
+    return 0;
+}
+
+// The line of the crowd kinds that says how many clients each round of
+// taking room back closed.
+void print_rounds(const char* kind, CloseLog& log)
+{
+    std::printf("%s: the viewer's closes in rounds (closes within 10 ms of the one before counted as one round): %s\n",
+                kind, round_sizes(log.rounds()).constData());
+}
+
+// Twelve readers at 1 KB/s of 12 addresses (127.0.0.20-31, receive buffers
+// of 4 KiB), opened in three groups of four half a second apart, each
+// group so sharing one form of a tag of `value` characters published twice
+// a second, beside an honest reader at 200 KB/s alone on 127.0.0.40
+// (receive buffer 128 KiB) from 2 s and a reader keeping up alone on
+// 127.0.0.41, for the given seconds.
+void crowd_share(int seconds, qsizetype value)
+{
+    TagWebViewerService service;
+    if (!start_numbered(service, value))
+        return;
+    std::atomic<bool> done{false};
+    Timeline timeline;
+    CloseLog log;
+    Page honest({.source = "127.0.0.40",
+                 .join_ms = 2000,
+                 .per_second = 200 * 1000,
+                 .receive_buffer = 128 * 1024,
+                 .close_log = &log});
+    std::vector<std::unique_ptr<RawReader>> crowd;
+    for (int i = 0; i < 12; ++i) {
+        crowd.push_back(std::make_unique<RawReader>());
+        crowd.back()->run(service.port(), "127.0.0." + QByteArray::number(20 + i), 10, 4096, 250 + 500LL * (i / 4),
+                          timeline, &log, done);
+    }
+    // A page that keeps up makes each new form as the value changes.
+    Page keeper({.source = "127.0.0.41", .close_log = &log});
+    honest.start(service.port(), timeline, done);
+    keeper.start(service.port(), timeline, done);
+    const qint64 held = drive(service, timeline, seconds, value, {&honest, &keeper});
+    const long long ended_ms = timeline.ms();
+    done = true;
+    honest.join();
+    keeper.join();
+    int crowd_closes = 0;
+    for (auto& c : crowd) {
+        c->thread.join();
+        crowd_closes += c->closes;
+    }
+    print_page("crowd-share", "the honest reader at 200 KB/s", honest, timeline);
+    print_page("crowd-share", "the reader keeping up", keeper, timeline);
+    const qint64 bound = stated_bound(value + 64, 14);
+    std::printf("crowd-share: a tag of %lld bytes twice a second for %d s, 12 readers at 1 KB/s of 12 addresses in "
+                "three groups sharing a form each: the honest reader at 200 KB/s alone on its address was closed %d "
+                "times, went at most %.1f s without a new value (its transfer time %.1f s), worst staleness %.1f s, given %ld "
+                "values (%ld twice, %ld older); the reader keeping up was closed %d times, worst staleness %.2f s; the "
+                "crowd was closed %d times; the viewer's own count held at most %.1f MB, the stated bound %.1f MB\n",
+                static_cast<long long>(value), seconds, honest.closes.load(),
+                double(honest.longest_wait_ms(ended_ms)) / 1000.0, double(value) / 200000.0,
+                double(honest.worst_stale_ms) / 1000.0, honest.given.load(), honest.again.load(), honest.older.load(),
+                keeper.closes.load(), double(keeper.worst_stale_ms) / 1000.0, crowd_closes, double(held) / 1e6,
+                double(bound) / 1e6);
+    print_rounds("crowd-share", log);
+    std::fflush(stdout);
+}
+
+// A reader at full speed alone on 127.0.0.9 beside 256 readers at 8 KB/s
+// (receive buffers of 4 KiB) of 128 addresses (127.0.1.1-128, two each),
+// one every 0.1 s from the start, an 8 MB tag twice a second, the viewer's
+// own limits but for places for them all (so that each close is one for
+// room), for the given seconds.
+int fast_crowd(int seconds)
+{
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    hmi::comms::WebViewerLimits limits;
+    limits.max_clients = 300;
+    TagWebViewerService service(limits);
+    if (!start_numbered(service, VALUE))
+        return 1;
+    std::atomic<bool> done{false};
+    Timeline timeline;
+    CloseLog log;
+    Page fast({.source = "127.0.0.9", .close_log = &log});
+    fast.start(service.port(), timeline, done);
+    std::vector<std::unique_ptr<RawReader>> crowd;
+    for (int i = 0; i < 256; ++i) {
+        crowd.push_back(std::make_unique<RawReader>());
+        crowd.back()->run(service.port(), "127.0.1." + QByteArray::number(1 + i % 128), 80, 4096, 100LL * i, timeline,
+                          &log, done);
+    }
+    const qint64 held = drive(service, timeline, seconds, VALUE, {&fast});
+    const long long ended_ms = timeline.ms();
+    const long peak_kb = hmi::bench::status_kb("VmHWM:");
+    done = true;
+    fast.join();
+    int crowd_closes = 0;
+    for (auto& c : crowd) {
+        c->thread.join();
+        crowd_closes += c->closes;
+    }
+    print_page("fast-crowd", "the reader at full speed", fast, timeline);
+    std::printf("fast-crowd: an 8 MB tag twice a second for %d s, 256 readers at 8 KB/s of 128 addresses: the reader "
+                "at full speed alone on its address was closed %d times, went at most %.2f s without a new value, worst "
+                "staleness %.2f s; the crowd was closed %d times; the viewer's own count "
+                "held at most %.1f MB, the stated bound %.1f MB; peak resident %ld MB\n",
+                seconds, fast.closes.load(), double(fast.longest_wait_ms(ended_ms)) / 1000.0,
+                double(fast.worst_stale_ms) / 1000.0, crowd_closes, double(held) / 1e6,
+                double(stated_bound(VALUE + 64, 257)) / 1e6, peak_kb / 1024);
+    print_rounds("fast-crowd", log);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1827,13 +2254,33 @@ int main(int argc, char** argv)
     }
     if (churning)
         return churn(seconds, std::strcmp(kind, "churn-brisk") == 0);
+    static constexpr MemoryMix MIXES[] = {
+        {"memory-30", "a 30 MB tag once a second", 1, 30 * 1000 * 1000, 1000, 50},
+        {"memory-20", "20 tags of 2 MiB twice a second", 20, 2 << 20, 500, 100},
+    };
+    for (const MemoryMix& mix : MIXES) {
+        const QByteArray control = QByteArray(mix.kind) + "-control";
+        if (std::strcmp(kind, mix.kind) == 0 || control == kind)
+            return memory(argc > 2 ? seconds : 60, mix, control == kind);
+    }
+    if (std::strcmp(kind, "crowd-share") == 0) {
+        // 8 MiB: three shared forms, the honest reader's and a new one pass
+        // the default bound of 32 MiB, as 8,000,000 bytes do not.
+        for (const qsizetype value : {qsizetype(8) << 20, qsizetype(8 * 1000 * 1000)})
+            crowd_share(argc > 2 ? seconds : 90, value);
+        return 0;
+    }
+    if (std::strcmp(kind, "fast-crowd") == 0)
+        return fast_crowd(argc > 2 ? seconds : 60);
+
     if (std::strcmp(kind, "thin") == 0)
         return thin(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000,
                     argc > 4 ? std::max(0, std::atoi(argv[4])) : 3, argc > 5 ? std::max(1, std::atoi(argv[5])) : 10);
     std::fprintf(stderr,
                  "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|"
                  "thin|large|slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|fast-settled|fast-mixed|"
-                 "frozen|crawl-after|churn|churn-brisk] "
+                 "frozen|crawl-after|churn|churn-brisk|memory-30|memory-30-control|memory-20|memory-20-control|crowd-share|"
+                 "fast-crowd] "
                  "[seconds] [KB | tags] [slow clients] [rate]\n");
     return 2;
 }
