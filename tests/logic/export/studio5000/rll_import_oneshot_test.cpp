@@ -40,15 +40,6 @@ struct Program {
     bool uses_main() const { return !rungs2.isEmpty() || !st.isEmpty(); }
 };
 
-QString rll_routine(const QString& name, const QStringList& rungs)
-{
-    QString out = u"<Routine Name=\""_s + name + u"\" Type=\"RLL\"><RLLContent>\n"_s;
-    int k = 0;
-    for (const QString& r : rungs)
-        out += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n").arg(k++).arg(r);
-    return out + u"</RLLContent></Routine>\n"_s;
-}
-
 QString document(const Program& p)
 {
     QString out = u"<RSLogix5000Content><Controller><Tags>\n"_s;
@@ -67,9 +58,9 @@ QString document(const Program& p)
             out += QStringLiteral("<Line Number=\"%1\"><![CDATA[%2]]></Line>").arg(k).arg(lines[k]);
         out += u"</STContent></Routine>\n"_s;
     }
-    out += rll_routine(u"Lad"_s, p.rungs);
+    out += rll_compare::rll_routine(u"Lad"_s, p.rungs);
     if (!p.rungs2.isEmpty())
-        out += rll_routine(u"Lad2"_s, p.rungs2);
+        out += rll_compare::rll_routine(u"Lad2"_s, p.rungs2);
     return out + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
 }
 

@@ -58,15 +58,6 @@ struct Program {
     QStringList aux;
 };
 
-QString rll_routine(const QString& name, const QStringList& rungs)
-{
-    QString out = u"<Routine Name=\""_s + name + u"\" Type=\"RLL\"><RLLContent>\n"_s;
-    int k = 0;
-    for (const QString& r : rungs)
-        out += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n").arg(k++).arg(r);
-    return out + u"</RLLContent></Routine>\n"_s;
-}
-
 QString document(const Program& p)
 {
     QString out = u"<RSLogix5000Content><Controller><Tags>\n"_s;
@@ -80,8 +71,8 @@ QString document(const Program& p)
         out += QStringLiteral("<Line Number=\"%1\"><![CDATA[JSR(%2,0);]]></Line>").arg(line++).arg(l.name);
     out += u"</STContent></Routine>\n"_s;
     for (const Ladder& l : p.ladders)
-        out += rll_routine(l.name, l.rungs);
-    out += rll_routine(u"Aux"_s, p.aux);
+        out += rll_compare::rll_routine(l.name, l.rungs);
+    out += rll_compare::rll_routine(u"Aux"_s, p.aux);
     return out + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
 }
 

@@ -283,6 +283,16 @@ inline QStringList warnings_naming(const Run& run, const QString& a, const QStri
     return out;
 }
 
+// A ladder routine of the file, its rungs numbered from 0.
+inline QString rll_routine(const QString& name, const QStringList& rungs)
+{
+    QString out = QStringLiteral("<Routine Name=\"") + name + QStringLiteral("\" Type=\"RLL\"><RLLContent>\n");
+    int k = 0;
+    for (const QString& r : rungs)
+        out += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n").arg(k++).arg(r);
+    return out + QStringLiteral("</RLLContent></Routine>\n");
+}
+
 // `doc` written as the L5X file own.L5X of `dir`; its path.
 inline QString write_l5x(const QTemporaryDir& dir, const QString& doc)
 {
