@@ -758,8 +758,9 @@ private:
         // A flush handed the system nothing: it is full for this client, and
         // is not asked again until it has taken some (or the next batch).
         bool stalled = false;
-        // Of the large form going out to it: its tag, when it was handed
-        // it and where it begins and ends in what was written.
+        // Of the large form going out to it: its tag, when its socket was
+        // handed its first frame and where it begins and ends in what was
+        // written.
         int large_tag = -1;
         Clock::time_point large_from;
         qint64 large_begin = 0;
@@ -1168,6 +1169,12 @@ private:
             data = piece_.constData();
             size = piece_.size();
         } else {
+            // A large form's pace is judged from when its first frame is
+            // handed to the socket, not from when the client took it up
+            // behind the frames of the message before, which its socket may
+            // still have held: that wait is the viewer's, not the client's.
+            if (client.offset == 0 && client.end > FRAGMENT && client.large_tag >= 0)
+                handing_large(client, client.large_tag, client.end);
             size = std::min(FRAGMENT, client.end - client.offset);
             data = client.sending->constData() + client.offset;
             client.offset += size;
