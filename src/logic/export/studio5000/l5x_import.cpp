@@ -688,22 +688,17 @@ QHash<QString, QString> retentive_timers(const Document& doc, int routine)
                 const ParsedRung parsed = parse_ladder_rung(doc.nodes[std::size_t(t)].text);
                 if (!parsed.ok)
                     return;
-                const auto visit = [&](auto& self, const RungSeries& items) -> void {
-                    for (const RungItem& i : items) {
-                        for (const RungSeries& alt : i.alts)
-                            self(self, alt);
-                        if (!i.is_instr() || i.name != u"RTO" || i.args.isEmpty())
-                            continue;
-                        const DeclaredNames::Name* there = doc.declared.tag(i.args.front(), scope);
-                        const DeclaredNames::Name* here = doc.declared.tag(i.args.front(), own_scope);
-                        if (there && here && there->scope != here->scope)
-                            continue;
-                        const QString folded = i.args.front().toCaseFolded();
-                        if (!out.contains(folded))
-                            out.insert(folded, ladder_label(doc, r));
-                    }
-                };
-                visit(visit, parsed.items);
+                for_each_instr(parsed.items, [&](const RungItem& i) {
+                    if (i.name != u"RTO" || i.args.isEmpty())
+                        return;
+                    const DeclaredNames::Name* there = doc.declared.tag(i.args.front(), scope);
+                    const DeclaredNames::Name* here = doc.declared.tag(i.args.front(), own_scope);
+                    if (there && here && there->scope != here->scope)
+                        return;
+                    const QString folded = i.args.front().toCaseFolded();
+                    if (!out.contains(folded))
+                        out.insert(folded, ladder_label(doc, r));
+                });
             });
         });
     }

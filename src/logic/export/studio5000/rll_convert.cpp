@@ -680,20 +680,15 @@ RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs)
 RllBlockRuns named_block_runs(const std::vector<ParsedRung>& rungs)
 {
     RllBlockRuns out;
-    const auto visit = [&](auto& self, const RungSeries& items) -> void {
-        for (const RungItem& i : items) {
-            for (const RungSeries& alt : i.alts)
-                self(self, alt);
-            if (i.is_instr() && !i.args.isEmpty() && (is_timer(i.name) || is_counter(i.name))) {
+    for (const ParsedRung& r : rungs)
+        if (r.ok)
+            for_each_instr(r.items, [&](const RungItem& i) {
+                if (i.args.isEmpty() || !(is_timer(i.name) || is_counter(i.name)))
+                    return;
                 QStringList& kinds = out[i.args.front()];
                 if (!kinds.contains(i.name))
                     kinds.append(i.name);
-            }
-        }
-    };
-    for (const ParsedRung& r : rungs)
-        if (r.ok)
-            visit(visit, r.items);
+            });
     return out;
 }
 
@@ -847,19 +842,6 @@ private:
     std::vector<std::size_t> reader_;
     QHash<std::size_t, QHash<QString, std::size_t>> counts_;
 };
-
-// Every instruction of the rung items, in branches too.
-template <typename Visit>
-void for_each_instr(const RungSeries& items, const Visit& visit)
-{
-    for (const RungItem& i : items) {
-        if (i.is_instr())
-            visit(i);
-        else
-            for (const RungSeries& alt : i.alts)
-                for_each_instr(alt, visit);
-    }
-}
 
 // The export's one-shot rungs, settled once the first-run rungs are known:
 // the one-shots whose bits the routine and the rest of the document use as

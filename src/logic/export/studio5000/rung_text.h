@@ -34,6 +34,20 @@ struct RungItem {
     friend bool operator==(const RungItem&, const RungItem&) = default;
 };
 
+// Every instruction of the rung items, in branches too, in the order they
+// stand (depth-bounded: the parser refuses deeper nesting).
+template <typename Visit>
+void for_each_instr(const RungSeries& items, const Visit& visit)
+{
+    for (const RungItem& i : items) {
+        if (i.is_instr())
+            visit(i);
+        else
+            for (const RungSeries& alt : i.alts)
+                for_each_instr(alt, visit);
+    }
+}
+
 // A Structured Text comparison and the RLL compare instruction that stands
 // for it; the export maps one way, the import the other.
 struct CompareInstruction {
