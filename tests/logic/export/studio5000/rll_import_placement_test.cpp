@@ -60,20 +60,10 @@ struct Program {
 
 QString document(const Program& p)
 {
-    QString out = u"<RSLogix5000Content><Controller><Tags>\n"_s;
-    for (const auto& [name, type] : p.tags)
-        out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\""_s + type + u"\"/>\n"_s;
-    out += p.more_tags;
-    out += u"</Tags><Programs><Program Name=\"MainProgram\" MainRoutineName=\"Main\"><Tags/><Routines>\n"_s
-           u"<Routine Name=\"Main\" Type=\"ST\"><STContent>"_s;
-    int line = 0;
+    std::vector<std::pair<QString, QStringList>> ladders;
     for (const Ladder& l : p.ladders)
-        out += QStringLiteral("<Line Number=\"%1\"><![CDATA[JSR(%2,0);]]></Line>").arg(line++).arg(l.name);
-    out += u"</STContent></Routine>\n"_s;
-    for (const Ladder& l : p.ladders)
-        out += rll_compare::rll_routine(l.name, l.rungs);
-    out += rll_compare::rll_routine(u"Aux"_s, p.aux);
-    return out + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
+        ladders.emplace_back(l.name, l.rungs);
+    return rll_compare::main_program_file(p.tags, p.more_tags, ladders, rll_compare::rll_routine(u"Aux"_s, p.aux));
 }
 
 QString block_tag(const QString& name, const QString& type, int pre)

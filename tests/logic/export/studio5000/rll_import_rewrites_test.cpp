@@ -38,26 +38,7 @@ struct Program {
 
 QString document(const Program& p)
 {
-    QString out = u"<RSLogix5000Content><Controller><Tags>\n"_s;
-    for (const auto& [name, type] : p.tags)
-        out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\""_s + type + u"\"/>\n"_s;
-    out += p.more_tags;
-    out += u"</Tags><Programs><Program Name=\"MainProgram\" MainRoutineName=\"Main\"><Tags/><Routines>\n"_s
-           u"<Routine Name=\"Main\" Type=\"ST\"><STContent>"_s;
-    int line = 0;
-    for (const auto& [name, rungs] : p.ladders)
-        out += QStringLiteral("<Line Number=\"%1\"><![CDATA[JSR(%2,0);]]></Line>").arg(line++).arg(name);
-    out += u"</STContent></Routine>\n"_s;
-    for (const auto& [name, rungs] : p.ladders) {
-        out += u"<Routine Name=\""_s + name + u"\" Type=\"RLL\"><RLLContent>\n"_s;
-        int k = 0;
-        for (const QString& r : rungs)
-            out += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n")
-                       .arg(k++)
-                       .arg(r);
-        out += u"</RLLContent></Routine>\n"_s;
-    }
-    return out + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
+    return rll_compare::main_program_file(p.tags, p.more_tags, p.ladders);
 }
 
 struct Outcome {

@@ -293,6 +293,30 @@ inline QString rll_routine(const QString& name, const QStringList& rungs)
     return out + QStringLiteral("</RLLContent></Routine>\n");
 }
 
+// A file of controller tags (`tags`: name and type of each base tag, then
+// `more_tags` as the file writes them) and MainProgram, whose Structured
+// Text main routine calls the `ladders` in order; `more_routines` stand
+// after them.
+inline QString main_program_file(const std::vector<std::pair<QString, QString>>& tags, const QString& more_tags,
+                                 const std::vector<std::pair<QString, QStringList>>& ladders,
+                                 const QString& more_routines = {})
+{
+    QString out = QStringLiteral("<RSLogix5000Content><Controller><Tags>\n");
+    for (const auto& [name, type] : tags)
+        out += QStringLiteral("<Tag Name=\"") + name + QStringLiteral("\" TagType=\"Base\" DataType=\"") + type
+            + QStringLiteral("\"/>\n");
+    out += more_tags;
+    out += QStringLiteral("</Tags><Programs><Program Name=\"MainProgram\" MainRoutineName=\"Main\"><Tags/><Routines>\n"
+                          "<Routine Name=\"Main\" Type=\"ST\"><STContent>");
+    int line = 0;
+    for (const auto& ladder : ladders)
+        out += QStringLiteral("<Line Number=\"%1\"><![CDATA[JSR(%2,0);]]></Line>").arg(line++).arg(ladder.first);
+    out += QStringLiteral("</STContent></Routine>\n");
+    for (const auto& [name, rungs] : ladders)
+        out += rll_routine(name, rungs);
+    return out + more_routines + QStringLiteral("</Routines></Program></Programs></Controller></RSLogix5000Content>");
+}
+
 // `doc` written as the L5X file own.L5X of `dir`; its path.
 inline QString write_l5x(const QTemporaryDir& dir, const QString& doc)
 {
